@@ -76,6 +76,8 @@ public:
     static void ClearCaches();
     // Empties only the loaded-archive cache.
     static void ClearLoadedArchives();
+    // The cached index of exactly that path, none when it has not been loaded; never touches the disk.
+    static std::shared_ptr<const CPackFileInfo> LoadedIndex(const std::string& archivePath);
     // XORs bytes read at entry position `position` with the key.
     static void Descramble(uint8_t* data, size_t n, uint64_t position, const KEY& key);
 
@@ -83,6 +85,9 @@ protected:
     CFileInfo m_info;
     std::shared_ptr<const CPackFileInfo> m_index;  // none for a loose file
     bool m_raw = false;
+    // The entry size reads and seeks are bounded by; 64-bit because a loose file may be larger
+    // than the 32-bit size field of an archive entry.
+    int64_t m_size = 0;
 };
 
 }  // namespace solvane

@@ -140,10 +140,14 @@ public:
     void getObject(int32_t n, ISerializable& o);
 
 private:
+    // One object's numbered fields: a range of the field pool, sorted by number (for a repeated
+    // number the last one recorded stays). Flat storage keeps an index of many small objects cheap.
     struct TFrame {
         int64_t start = 0;
-        std::unordered_map<int32_t, int64_t> fields;
+        uint32_t first = 0;
+        uint32_t count = 0;
     };
+    using FIELD = std::pair<int32_t, int64_t>;
 
     // A count read from the stream, bounded by the bytes that remain: no element is smaller than a
     // byte, so a larger count can only come from a damaged stream.
@@ -163,6 +167,9 @@ private:
     void openEndTable();
     void openInlineTable();
     [[nodiscard]] bool readInlineTable(TFrame& frame, int64_t base);
+    // Sorts a frame's fields by number and drops repeated numbers (the last recorded stays).
+    void sealFrame(TFrame& frame);
+    void closeObject();
     const TFrame* pendingFrameAt(int64_t start) const;
 
     bool m_reading = false;
@@ -170,8 +177,13 @@ private:
     CBinaryStream m_stream;
     std::vector<TFrame> m_stack;     // open objects, the root first
     std::vector<TFrame> m_frames;    // writing: finished frames in completion order
+    std::vector<FIELD> m_pool;       // the fields of every frame
+    // Writing: the fields of the open objects, innermost last; moved to the pool when one closes.
+    std::vector<FIELD> m_open;
+    std::vector<size_t> m_openFirst;
     // Reading, mode 0: frames by start position, each list in table order.
-    std::unordered_map<int64_t, std::vector<TFrame>> m_framesByStart;
+    std::vector<TFrame> m_tableFrames;                  // in table order
+    std::vector<std::pair<int64_t, uint32_t>> m_byStart;  // (start, table index), sorted
 };
 
 }  // namespace solvane

@@ -1,0 +1,44 @@
+// The frame loop around the engine until the window arrives: scripted input, the virtual clock and
+// the frame limit.
+#include "app/EngineRun.h"
+
+#include <chrono>
+#include <thread>
+
+#include "input/ScriptedInput.h"
+#include "input/SolvaneInput.h"
+#include "script/Solvane.h"
+
+namespace solvane {
+
+ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
+    CScriptedInput script;
+    if (!options.inputFile.empty() && script.load(options.inputFile, error)) {
+        error = options.inputFile + ": " + error;
+        return ENGINE_BAD_INPUT;
+    }
+    CScriptedInputDevice device(script);
+    CSolvaneInput input(device);
+    IEngineHost host;
+    CSolvane::TSettings settings;
+    settings.headless = options.headless;
+    settings.noNative = options.noNative;
+    settings.seed = options.seed;
+    CSolvane engine(host, input, settings);
+    if (engine.reset(false)) return ENGINE_BOOT_FAILED;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame) {
+        const uint64_t now = HeadlessFrameTime(frame);
+        if (!options.headless) {
+            // Real-time pacing: the frame starts no earlier than its time on the schedule.
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(now - HeadlessFrameTime(1)));
+        }
+        device.beginFrame(static_cast<uint32_t>(frame), input);
+        engine.onFrame(now);
+        if (engine.exiting()) break;
+    }
+    return ENGINE_ENDED;
+}
+
+}  // namespace solvane

@@ -1,0 +1,29 @@
+// Runs the engine frame by frame: headless on a virtual clock (frame k at 10000 + k * 1000 / 60 ms)
+// so that the same game and input always give the same log, or paced in real time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace solvane {
+
+struct TEngineRunOptions {
+    bool headless = true;
+    uint64_t frames = 0;        // 0 = until the game ends
+    std::string inputFile;      // scripted input, "" for none
+    uint32_t seed = 0;
+    bool noNative = false;
+};
+
+enum ENGINE_RESULT {
+    ENGINE_ENDED = 0,        // the game ended or the frame limit was reached
+    ENGINE_BOOT_FAILED = 1,  // the boot script could not be loaded
+    ENGINE_BAD_INPUT = 2,    // the input file is unreadable or has a bad line (see error)
+};
+
+// The virtual time of frame k.
+inline uint64_t HeadlessFrameTime(uint64_t k) { return 10000 + k * 1000 / 60; }
+
+ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error);
+
+}  // namespace solvane

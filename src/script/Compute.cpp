@@ -1,0 +1,334 @@
+// The expression evaluator: a left-to-right tokeniser that resolves parentheses and names at once,
+// then one reduction pass per operator group, from the tightest binding to the loosest.
+#include "script/Compute.h"
+
+#include <limits>
+
+namespace solvane {
+
+namespace {
+
+int32_t Wrap(int64_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n)); }  // modular
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void CCompute::addQuote(char c) {
+    if (isQuote(c)) return;
+    m_isQuote[static_cast<uint8_t>(c)] = true;
+    m_quotes.push_back(c);
+}
+
+std::string CCompute::evaluate(std::string_view text) {
+    std::string result;
+    (void)evaluate(text, result);
+    return result;
+}
+
+bool CCompute::evaluate(std::string_view text, std::string& result) {
+    const char* p = text.data();
+    TToken top;
+    m_builtBytes = 0;
+    const bool failed = parse(p, p + text.size(), 0, top) != STATUS::VALUE;
+    if (failed)
+        result.clear();
+    else
+        result = top.value->getString();
+    m_temps.clear();
+    return failed;
+}
+
+CCompute::TToken CCompute::makeTemp(CVariant v) {
+    CVariant& t = m_temps.emplace_back(std::move(v));
+    return TToken{NONE, &t, &t};
+}
+
+// Literal numbers are unsigned text read in their base and clamped to the positive 32-bit range;
+// a unary minus is applied afterwards, so the smallest literal is -2147483647.
+int32_t CCompute::ReadNumber(const char*& p, const char* end) {
+    int base = 10;
+    if (*p == '0' && end - p >= 3 && (p[1] == 'x' || p[1] == 'X') && HexValue(p[2]) >= 0) {
+        base = 16;
+        p += 2;
+    }
+    int64_t value = 0;
+    for (; p < end; ++p) {
+        const int d = HexValue(*p);
+        if (d < 0 || d >= base) break;
+        if (value <= std::numeric_limits<int32_t>::max()) value = value * base + d;
+    }
+    return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                       : static_cast<int32_t>(value);
+}
+
+CCompute::OPERATOR CCompute::OperatorAt(const char* p, const char* end, size_t& length) {
+    const char c = *p;
+    const char next = end - p >= 2 ? p[1] : '\0';
+    length = 2;
+    if (c == '&' && next == '&') return AND;
+    if (c == '|' && next == '|') return OR;
+    if (c == '=' && next == '=') return EQ;
+    if (c == '!' && next == '=') return NE;
+    if (c == '<' && next == '=') return LE;
+    if (c == '>' && next == '=') return GE;
+    length = 1;
+    switch (c) {
+        case '*': return MUL;
+        case '/': return DIV;
+        case '%': return MOD;
+        case '+': return ADD;
+        case '-': return SUB;
+        case '<': return LT;
+        case '>': return GT;
+        default: return NONE;
+    }
+}
+
+// Reads from the opening quote to the matching one; false when the text ends first.
+bool CCompute::readLiteral(const char*& p, const char* end, std::string& out) const {
+    const char quote = *p++;
+    while (p < end) {
+        size_t n = CharLength(m_multibyte, p, static_cast<size_t>(end - p));
+        if (n == 1 && *p == quote) {
+            ++p;
+            return true;
+        }
+        if (n == 1 && *p == '\\') {
+            if (++p == end) return false;
+            n = CharLength(m_multibyte, p, static_cast<size_t>(end - p));
+        }
+        out.append(p, n);
+        p += n;
+    }
+    return false;
+}
+
+// A name runs to white space, an operator, ')' or the end; "(...)" inside it inserts the string
+// value of that sub-expression. Multibyte characters are taken whole, so a trail byte that
+// happens to equal '|' or '(' never ends or splits a name.
+CCompute::STATUS CCompute::readName(const char*& p, const char* end, int depth, std::string& name) {
+    const char* start = p;
+    while (p < end) {
+        const size_t n = CharLength(m_multibyte, p, static_cast<size_t>(end - p));
+        if (n > 1) {
+            p += n;
+            continue;
+        }
+        const char c = *p;
+        size_t length = 0;
+        if (IsBlank(c) || c == ')' || OperatorAt(p, end, length) != NONE) break;
+        if (isQuote(c)) return STATUS::MALFORMED;
+        if (c == '(') {
+            name.append(start, p);
+            ++p;
+            if (depth >= MAX_DEPTH) return STATUS::MALFORMED;
+            TToken inserted;
+            if (parse(p, end, depth + 1, inserted) != STATUS::VALUE) return STATUS::MALFORMED;
+            const std::string& s = inserted.value->getString();
+            m_builtBytes += s.size();
+            if (m_builtBytes > MAX_BUILT_BYTES) return STATUS::MALFORMED;
+            name += s;
+            start = p;
+            continue;
+        }
+        ++p;
+    }
+    name.append(start, p);
+    return STATUS::VALUE;
+}
+
+// The operand a name stands for is the variable itself; an unknown name is created with 0 first.
+CCompute::TToken CCompute::operandNamed(const std::string& name) {
+    CVariant* v = find(name);
+    if (!v) {
+        setInteger(name, 0);
+        v = find(name);
+    }
+    if (!v) return makeTemp(CVariant(0));  // a store that refused the write
+    return TToken{NONE, v, nullptr};
+}
+
+CCompute::STATUS CCompute::parse(const char*& p, const char* end, int depth, TToken& result) {
+    std::vector<TToken> tokens;
+    const auto endsWithOperand = [&] { return !tokens.empty() && tokens.back().op == NONE; };
+    while (p < end) {
+        const char c = *p;
+        if (IsBlank(c)) {
+            ++p;
+            continue;
+        }
+        if (IsDigit(c)) {
+            int32_t n = ReadNumber(p, end);
+            // An operator first in the list or right after another one is a sign of this number.
+            const size_t count = tokens.size();
+            if (count > 0 && tokens[count - 1].op != NONE && (count == 1 || tokens[count - 2].op != NONE)) {
+                if (tokens.back().op == SUB)
+                    n = -n;  // n >= 0, so this cannot overflow
+                else if (tokens.back().op != ADD)
+                    return STATUS::MALFORMED;
+                tokens.pop_back();
+            }
+            if (endsWithOperand()) return STATUS::MALFORMED;
+            tokens.push_back(makeTemp(CVariant(n)));
+            continue;
+        }
+        if (isQuote(c)) {
+            if (endsWithOperand()) return STATUS::MALFORMED;
+            std::string s;
+            if (readLiteral(p, end, s)) tokens.push_back(makeTemp(CVariant(std::move(s))));
+            continue;  // an unterminated literal adds nothing
+        }
+        size_t length = 0;
+        if (const OPERATOR op = OperatorAt(p, end, length); op != NONE) {
+            tokens.push_back(TToken{op});
+            p += length;
+            continue;
+        }
+        if (c == '(') {
+            ++p;
+            if (depth >= MAX_DEPTH || endsWithOperand()) return STATUS::MALFORMED;
+            TToken sub;
+            const STATUS s = parse(p, end, depth + 1, sub);
+            if (s == STATUS::MALFORMED) return s;
+            tokens.push_back(s == STATUS::VALUE ? sub : TToken{});
+            continue;
+        }
+        if (c == ')') {
+            ++p;
+            break;
+        }
+        if (endsWithOperand()) return STATUS::MALFORMED;
+        std::string name;
+        if (readName(p, end, depth, name) != STATUS::VALUE) return STATUS::MALFORMED;
+        tokens.push_back(operandNamed(name));
+    }
+    return reduce(tokens, result);
+}
+
+CCompute::STATUS CCompute::reduce(std::vector<TToken>& tokens, TToken& result) {
+    if (tokens.empty()) return STATUS::EMPTY;
+    for (const TToken& t : tokens)
+        if (t.op == NONE && !t.value) return STATUS::FAILED;
+    static constexpr OPERATOR GROUPS[][4] = {
+        {MUL, DIV, MOD, NONE}, {ADD, SUB, NONE, NONE}, {LT, GT, LE, GE},
+        {EQ, NE, NONE, NONE},  {AND, NONE, NONE, NONE}, {OR, NONE, NONE, NONE},
+    };
+    for (const auto& group : GROUPS) {
+        const auto inGroup = [&](OPERATOR op) {
+            for (OPERATOR g : group)
+                if (g != NONE && g == op) return true;
+            return false;
+        };
+        // Left to right, operand-operator-operand becomes the result, which is the left operand of
+        // the next operator of the group: left associativity in one linear scan.
+        size_t w = 0;
+        for (size_t r = 0; r < tokens.size(); ++r) {
+            const TToken& t = tokens[r];
+            if (inGroup(t.op) && w > 0 && tokens[w - 1].op == NONE && r + 1 < tokens.size() &&
+                tokens[r + 1].op == NONE) {
+                TToken value;
+                if (apply(tokens[w - 1], t.op, tokens[r + 1], value)) return STATUS::FAILED;
+                tokens[w - 1] = value;
+                ++r;
+            } else {
+                tokens[w++] = t;
+            }
+        }
+        tokens.resize(w);
+    }
+    // An operator that found no operand on one side is still there.
+    if (tokens.size() != 1 || tokens[0].op != NONE) return STATUS::FAILED;
+    result = tokens[0];
+    return STATUS::VALUE;
+}
+
+// A temporary left operand is reused for the result, so chains allocate nothing new.
+CCompute::TToken CCompute::integerResult(const TToken& a, int32_t n) {
+    if (!a.temp) return makeTemp(CVariant(n));
+    a.temp->setInteger(n);
+    return a;
+}
+
+// Arithmetic wraps around in 32 bits (it is done in 64 bits and truncated); the two quotients that
+// cannot be represented, by 0 and INT32_MIN by -1, fail.
+bool CCompute::apply(const TToken& a, OPERATOR op, const TToken& b, TToken& result) {
+    const CVariant& x = *a.value;
+    const CVariant& y = *b.value;
+    switch (op) {
+        case MUL:
+        case DIV:
+        case MOD: {
+            const int32_t l = x.getInteger();
+            const int32_t r = y.getInteger();
+            int32_t n = 0;
+            if (op == MUL) {
+                n = Wrap(int64_t{l} * r);
+            } else {
+                if (r == 0 || (l == std::numeric_limits<int32_t>::min() && r == -1)) return true;
+                n = op == DIV ? l / r : l % r;
+            }
+            result = integerResult(a, n);
+            return false;
+        }
+        case ADD:
+            if (x.isNumber() && y.isNumber()) {
+                result = integerResult(a, Wrap(int64_t{x.getInteger()} + y.getInteger()));
+                return false;
+            } else {
+                const std::string& tail = y.getString();
+                const size_t head = x.getString().size();
+                m_builtBytes += (a.temp ? 0 : head) + tail.size();
+                if (m_builtBytes > MAX_BUILT_BYTES) return true;
+                if (a.temp) {
+                    a.temp->appendString(tail);
+                    result = a;
+                } else {
+                    std::string s;
+                    s.reserve(head + tail.size());
+                    s.append(x.getString()).append(tail);
+                    result = makeTemp(CVariant(std::move(s)));
+                }
+                return false;
+            }
+        case SUB:
+            result = integerResult(a, Wrap(int64_t{x.getInteger()} - y.getInteger()));
+            return false;
+        case LT: result = integerResult(a, x.getInteger() < y.getInteger()); return false;
+        case GT: result = integerResult(a, x.getInteger() > y.getInteger()); return false;
+        case LE: result = integerResult(a, x.getInteger() <= y.getInteger()); return false;
+        case GE: result = integerResult(a, x.getInteger() >= y.getInteger()); return false;
+        case EQ:
+        case NE: {
+            // Two integers compare as numbers, anything else by the bytes of the string forms.
+            const bool equal = !x.isString() && !y.isString() ? x.getInteger() == y.getInteger()
+                                                              : x.getString() == y.getString();
+            result = integerResult(a, equal == (op == EQ));
+            return false;
+        }
+        case AND: result = integerResult(a, x.getInteger() != 0 && y.getInteger() != 0); return false;
+        case OR: result = integerResult(a, x.getInteger() != 0 || y.getInteger() != 0); return false;
+        case NONE: break;
+    }
+    return true;
+}
+
+std::string ExpandDollar(CCompute& compute, std::string_view value) {
+    size_t k = 0;
+    while (k < value.size() && value[k] == '$') ++k;
+    if (k == 0) return std::string(value);
+    if (k > MAX_DOLLARS) return std::string();
+    std::string text(value.substr(k));
+    for (size_t i = 0; i < k; ++i) text = compute.evaluate(text);
+    return text;
+}
+
+}  // namespace solvane

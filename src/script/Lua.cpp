@@ -1,0 +1,374 @@
+// The Lua state and the engine's ways into it: chunks, functions by dotted name, the tag and log
+// filters, protected calls and the Lua log.
+#include "script/Lua.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+#include "file/TextEncoding.h"
+#include "script/ScriptBlock.h"
+#include "script/Solvane.h"
+
+namespace solvane {
+
+namespace {
+
+constexpr const char* NOT_FOUND = "指定されたfunctionが見つかりません";
+constexpr const char* TOO_DEEP = "Luaの呼び出しの入れ子が深すぎます";
+constexpr const char* NOT_A_NUMBER = "戻り値が数値ではありません";
+constexpr const char* NO_STATE = "Luaを初期化できませんでした";
+
+// A body waiting to run in protected mode. The pending calls form a stack through the C++ frames
+// of protectRaw(), so that the thunk runs only bodies that are really waiting: Lua code can reach
+// the thunk itself (through the debug library's registry) and call it with any value.
+struct TCall {
+    int (*fn)(lua_State*, void*);
+    void* context;
+    TCall* outer;
+    bool started;
+};
+thread_local TCall* t_pending = nullptr;
+
+// The error value on top of the stack as text, without asking Lua to convert it: converting a
+// number allocates, which could raise again.
+std::string ErrorText(lua_State* L) {
+    switch (lua_type(L, -1)) {
+        case LUA_TSTRING: {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, -1, &n);
+            return std::string(s, n);
+        }
+        case LUA_TNUMBER: {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.14g", static_cast<double>(lua_tonumber(L, -1)));
+            return buffer;
+        }
+        default:
+            return std::string("(error object is a ") + lua_typename(L, lua_type(L, -1)) + " value)";
+    }
+}
+
+int Panic(lua_State* L) {
+    // Only reachable through a Lua call outside protect(), which the bridge never makes.
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
+    std::fprintf(stderr, "Lua panic: %s\n", text);
+    return 0;
+}
+
+// Counts one nested call into Lua for as long as it runs.
+class CDepth {
+public:
+    explicit CDepth(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CDepth() { --m_depth; }
+    CDepth(const CDepth&) = delete;
+    CDepth& operator=(const CDepth&) = delete;
+
+private:
+    int& m_depth;
+};
+
+}  // namespace
+
+CLua::CLua(CSolvane& engine) : m_engine(engine) {
+    m_state = luaL_newstate();
+    if (!m_state) {
+        m_message = gameText(NO_STATE);
+        return;
+    }
+    lua_atpanic(m_state, Panic);
+    if (lua_cpcall(m_state, Setup, this) != 0) {
+        m_message = ErrorText(m_state);
+        lua_close(m_state);
+        m_state = nullptr;
+    }
+}
+
+CLua::~CLua() {
+    m_tagFilter = -1;
+    m_logFilter = -1;
+    if (m_state) lua_close(m_state);
+}
+
+int CLua::Setup(lua_State* L) {
+    CLua* self = static_cast<CLua*>(lua_touserdata(L, 1));
+    luaL_openlibs(L);
+
+    lua_pushcfunction(L, Thunk);
+    self->m_thunkRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    // The methods carry the bridge and their own name (for reports) as upvalues, so they work
+    // whatever the first argument is.
+    lua_newtable(L);
+    for (const luaL_Reg* method = Methods(); method->name; ++method) {
+        lua_pushlightuserdata(L, self);
+        lua_pushstring(L, method->name);
+        lua_pushcclosure(L, method->func, 2);
+        lua_setfield(L, -2, method->name);
+    }
+    luaL_newmetatable(L, "CLua");
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "__index");
+
+    CLua** box = static_cast<CLua**>(lua_newuserdata(L, sizeof(CLua*)));
+    *box = self;
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    self->m_selfRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    lua_setglobal(L, "CLua");
+    return 0;
+}
+
+int CLua::Thunk(lua_State* L) {
+    const void* given = lua_touserdata(L, 1);
+    TCall* call = t_pending;
+    while (call && (call != given || call->started)) call = call->outer;
+    if (!call) return 0;
+    call->started = true;
+    lua_remove(L, 1);
+    return call->fn(L, call->context);
+}
+
+int CLua::protectRaw(lua_State* L, int (*fn)(lua_State*, void*), void* context, int nresults, int argIndex,
+                     std::string* error) {
+    if (argIndex < 0 && argIndex > LUA_REGISTRYINDEX) argIndex = lua_gettop(L) + argIndex + 1;
+    TCall call{fn, context, t_pending, false};
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_thunkRef);
+    lua_pushlightuserdata(L, &call);
+    int nargs = 1;
+    if (argIndex != 0) {
+        lua_pushvalue(L, argIndex);
+        nargs = 2;
+    }
+    t_pending = &call;
+    const int status = lua_pcall(L, nargs, nresults, 0);
+    t_pending = call.outer;
+    if (status != 0) {
+        if (error) *error = ErrorText(L);
+        lua_pop(L, 1);
+    }
+    return status;
+}
+
+bool CLua::tooDeep() {
+    if (m_depth < MAX_DEPTH) return false;
+    m_message = gameText(TOO_DEEP);
+    return true;
+}
+
+bool CLua::runBytes(lua_State* L, std::string_view bytes, const std::string& chunkName, std::string& error) {
+    if (m_depth >= MAX_DEPTH) {
+        error = gameText(TOO_DEEP);
+        return true;
+    }
+    CDepth depth(m_depth);
+    auto body = [&](lua_State* s) {
+        if (luaL_loadbuffer(s, bytes.data(), bytes.size(), chunkName.c_str()) != 0) lua_error(s);
+        lua_call(s, 0, 0);
+        return 0;
+    };
+    return protect(L, body, 0, 0, &error) != 0;
+}
+
+bool CLua::runChunk(const std::string& text) {
+    if (!m_state) {
+        m_message = gameText(NO_STATE);
+        return true;
+    }
+    std::string error;
+    if (!runBytes(thread(), text, text, error)) return false;
+    m_message = std::move(error);
+    return true;
+}
+
+bool CLua::callFunction(const std::string& name, const std::map<std::string, std::string>& attributes) {
+    if (!m_state) {
+        m_message = gameText(NO_STATE);
+        return true;
+    }
+    if (tooDeep()) return true;
+    CDepth depth(m_depth);
+    bool notFound = false;
+    auto body = [&](lua_State* s) {
+        lua_pushvalue(s, LUA_GLOBALSINDEX);
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = name.find('.', start);
+            const size_t end = dot == std::string::npos ? name.size() : dot;
+            if (lua_type(s, -1) != LUA_TTABLE) {
+                notFound = true;
+                return 0;
+            }
+            lua_pushlstring(s, name.data() + start, end - start);
+            lua_gettable(s, -2);
+            lua_remove(s, -2);
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        if (lua_type(s, -1) != LUA_TFUNCTION) {
+            notFound = true;
+            return 0;
+        }
+        lua_rawgeti(s, LUA_REGISTRYINDEX, m_selfRef);
+        int nargs = 1;
+        if (!attributes.empty()) {
+            lua_createtable(s, 0, attributes.size() < 1024 ? static_cast<int>(attributes.size()) : 1024);
+            for (const auto& entry : attributes) {
+                lua_pushlstring(s, entry.first.data(), entry.first.size());
+                lua_pushlstring(s, entry.second.data(), entry.second.size());
+                lua_rawset(s, -3);
+            }
+            nargs = 2;
+        }
+        lua_call(s, nargs, 0);
+        return 0;
+    };
+    std::string error;
+    if (protect(thread(), body, 0, 0, &error) != 0) {
+        m_message = std::move(error);
+        return true;
+    }
+    if (notFound) {
+        m_message = gameText(NOT_FOUND);
+        return true;
+    }
+    return false;
+}
+
+bool CLua::callTagFilter(const CScriptBlock& block, bool& consumed) {
+    consumed = false;
+    if (!m_state || m_tagFilter < 0) return false;
+    if (tooDeep()) return true;
+    CDepth depth(m_depth);
+    bool none = false;
+    bool notNumber = false;
+    lua_Number result = 0;
+    auto body = [&](lua_State* s) {
+        lua_rawgeti(s, LUA_REGISTRYINDEX, m_tagFilter);
+        const std::string_view name = block.name();
+        lua_pushlstring(s, name.data(), name.size());
+        lua_gettable(s, -2);
+        if (lua_type(s, -1) != LUA_TFUNCTION) {
+            none = true;
+            return 0;
+        }
+        lua_rawgeti(s, LUA_REGISTRYINDEX, m_selfRef);
+        lua_newtable(s);
+        for (const auto& attribute : block) {
+            lua_pushlstring(s, attribute.key.data(), attribute.key.size());
+            lua_pushlstring(s, attribute.value.data(), attribute.value.size());
+            lua_rawset(s, -3);
+        }
+        lua_call(s, 2, 1);
+        if (lua_type(s, -1) != LUA_TNUMBER) {
+            notNumber = true;
+            return 0;
+        }
+        result = lua_tonumber(s, -1);
+        return 0;
+    };
+    std::string error;
+    if (protect(thread(), body, 0, 0, &error) != 0) {
+        m_message = std::move(error);
+        return true;
+    }
+    if (none) return false;
+    if (notNumber) {
+        m_message = gameText(NOT_A_NUMBER);
+        return true;
+    }
+    consumed = result != 0;
+    return false;
+}
+
+bool CLua::callLogFilter(const std::string& line, bool& consumed) {
+    consumed = false;
+    if (!m_state || m_logFilter < 0) return false;
+    if (tooDeep()) return true;
+    bool notNumber = false;
+    lua_Number result = 0;
+    std::string error;
+    int status = 0;
+    {
+        CDepth depth(m_depth);
+        auto body = [&](lua_State* s) {
+            lua_rawgeti(s, LUA_REGISTRYINDEX, m_logFilter);
+            lua_rawgeti(s, LUA_REGISTRYINDEX, m_selfRef);
+            lua_pushlstring(s, line.data(), line.size());
+            lua_call(s, 2, 1);
+            if (lua_type(s, -1) != LUA_TNUMBER) {
+                notNumber = true;
+                return 0;
+            }
+            result = lua_tonumber(s, -1);
+            return 0;
+        };
+        status = protect(thread(), body, 0, 0, &error);
+    }
+    if (status != 0 || notNumber) {
+        m_message = status != 0 ? std::move(error) : gameText(NOT_A_NUMBER);
+        // A broken filter would fail on every line that follows.
+        dropRef(m_logFilter);
+        return true;
+    }
+    consumed = result != 0;
+    return false;
+}
+
+void CLua::setRef(lua_State* L, int index, int& ref) {
+    auto body = [&](lua_State* s) {
+        const int old = ref;
+        ref = luaL_ref(s, LUA_REGISTRYINDEX);
+        if (old >= 0) luaL_unref(s, LUA_REGISTRYINDEX, old);
+        return 0;
+    };
+    (void)protect(L, body, 0, index);
+}
+
+void CLua::dropRef(int& ref) {
+    if (ref < 0) return;
+    const int old = ref;
+    ref = -1;
+    auto body = [&](lua_State* s) {
+        luaL_unref(s, LUA_REGISTRYINDEX, old);
+        return 0;
+    };
+    (void)protect(thread(), body, 0);
+}
+
+std::string CLua::gameText(const char* utf8) const {
+    if (m_engine.encoding() == MULTIBYTE::UTF_8) return utf8;
+    return TextEncoding::Utf8ToSjisLossy(utf8);
+}
+
+bool CLua::CallerFile(lua_State* L, std::string_view& file, int& line) {
+    lua_Debug ar;
+    if (!L || lua_getstack(L, 1, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0) return false;
+    if (!ar.source || ar.source[0] != '@') return false;
+    file = std::string_view(ar.source + 1);
+    line = ar.currentline;
+    return true;
+}
+
+void CLua::log(lua_State* L, int level, std::string_view text, bool raw) {
+    if (m_engine.logMode() == 0 || level > m_engine.logLevel()) return;
+    std::string line = m_engine.indent();
+    if (!raw) {
+        std::string_view file;
+        int at = 0;
+        if (CallerFile(L, file, at)) {
+            line += file;
+            line += '(';
+            line += std::to_string(at);
+            line += "): ";
+        } else {
+            line += "Lua: ";
+        }
+    }
+    line += text;
+    line += '\n';
+    m_engine.writeLogLine(line);
+}
+
+}  // namespace solvane

@@ -1,0 +1,414 @@
+// The compact element storage: one allocation per block holding the name and the sorted
+// attributes, decoded on the fly by lookups and iteration.
+#include "script/ScriptBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace solvane {
+
+namespace {
+
+constexpr size_t LENGTH_BYTES = sizeof(uint32_t);
+
+uint32_t ReadLength(const char* p) {
+    uint32_t n;
+    std::memcpy(&n, p, LENGTH_BYTES);
+    return n;
+}
+
+char* WriteString(char* p, std::string_view s) {
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    std::memcpy(p, &n, LENGTH_BYTES);
+    if (n != 0) std::memcpy(p + LENGTH_BYTES, s.data(), n);
+    return p + LENGTH_BYTES + n;
+}
+
+void AppendEscapingCommas(std::string& out, std::string_view s) {
+    for (char c : s) {
+        if (c == ',') out += '\\';
+        out += c;
+    }
+}
+
+}  // namespace
+
+// ---- iterator ----
+
+CScriptBlock::const_iterator::const_iterator(const char* at, const char* end) : m_at(at), m_end(end) {
+    decode();
+}
+
+void CScriptBlock::const_iterator::decode() {
+    if (m_at == nullptr || m_at >= m_end) {
+        m_at = m_end;
+        m_current = {};
+        return;
+    }
+    const char* p = m_at;
+    const uint32_t keyLength = ReadLength(p);
+    p += LENGTH_BYTES;
+    m_current.key = std::string_view(p, keyLength);
+    p += keyLength;
+    const uint32_t valueLength = ReadLength(p);
+    p += LENGTH_BYTES;
+    m_current.value = std::string_view(p, valueLength);
+    m_next = p + valueLength;
+}
+
+CScriptBlock::const_iterator& CScriptBlock::const_iterator::operator++() {
+    m_at = m_next;
+    decode();
+    return *this;
+}
+
+// ---- construction ----
+
+namespace {
+
+// Sorts by key, keeping for a repeated key the value written last. Elements have a handful of
+// attributes, so an insertion sort on a stack buffer beats allocating for std::stable_sort; a
+// damaged script with thousands of them must not take quadratic time, though.
+template <class EMIT>
+void WithSorted(const CScriptBlock::ATTRIBUTE_LIST& attributes, EMIT&& emit) {
+    constexpr size_t SMALL = 16;
+    if (attributes.size() > SMALL) {
+        std::vector<CScriptBlock::TAttribute> sorted;
+        sorted.reserve(attributes.size());
+        for (const auto& [key, value] : attributes)
+            sorted.push_back({key, value});
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const CScriptBlock::TAttribute& a, const CScriptBlock::TAttribute& b) {
+                             return a.key < b.key;
+                         });
+        size_t count = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (count > 0 && sorted[count - 1].key == sorted[i].key) {
+                sorted[count - 1] = sorted[i];  // later wins
+            } else {
+                sorted[count++] = sorted[i];
+            }
+        }
+        emit(sorted.data(), count);
+        return;
+    }
+    CScriptBlock::TAttribute small[SMALL];
+    CScriptBlock::TAttribute* sorted = small;
+    size_t count = 0;
+    for (const auto& [key, value] : attributes) {
+        const std::string_view k = key;
+        size_t at = count;
+        while (at > 0 && k < sorted[at - 1].key)
+            --at;
+        if (at > 0 && sorted[at - 1].key == k) {
+            sorted[at - 1].value = value;  // later wins
+            continue;
+        }
+        for (size_t i = count; i > at; --i)
+            sorted[i] = sorted[i - 1];
+        sorted[at] = {k, value};
+        ++count;
+    }
+    emit(sorted, count);
+}
+
+}  // namespace
+
+namespace {
+
+// The storage of an "@" element without attributes, shared by all of them: total size and
+// source offset 13, name length 1, the name.
+struct alignas(8) TClickCommandStorage {
+    uint32_t words[3] = {3 * LENGTH_BYTES + 1, 3 * LENGTH_BYTES + 1, 1};
+    char name = '@';
+};
+const TClickCommandStorage CLICK_COMMAND_STORAGE;
+
+const char* ClickCommandStorage() {
+    return reinterpret_cast<const char*>(&CLICK_COMMAND_STORAGE);
+}
+
+}  // namespace
+
+CScriptBlock::CScriptBlock(std::string_view name, int32_t line) : m_line(line) {
+    if (name == "@") {
+        m_data.share(ClickCommandStorage());
+    } else {
+        rebuild(name, nullptr, 0, {});
+    }
+}
+
+CScriptBlock::CScriptBlock(std::string_view name, const ATTRIBUTE_LIST& attributes, int32_t line)
+    : m_line(line) {
+    WithSorted(attributes, [&](const TAttribute* sorted, size_t count) { rebuild(name, sorted, count, {}); });
+}
+
+CScriptBlock::CScriptBlock(std::string_view name, std::string_view key, std::string_view value, int32_t line)
+    : m_line(line) {
+    const TAttribute only{key, value};
+    rebuild(name, &only, 1, {});
+}
+
+CScriptBlock::CScriptBlock(const CScriptBlock& o) : m_line(o.m_line) {
+    if (o.m_data.shared()) {
+        m_data.share(o.m_data.get());
+    } else if (o.m_data) {
+        const uint32_t n = o.size();
+        auto bytes = std::make_unique_for_overwrite<char[]>(n);
+        std::memcpy(bytes.get(), o.m_data.get(), n);
+        m_data.own(std::move(bytes));
+    }
+}
+
+CScriptBlock::CScriptBlock(CScriptBlock&& o) noexcept : m_data(std::move(o.m_data)), m_line(o.m_line) {}
+
+CScriptBlock& CScriptBlock::operator=(const CScriptBlock& o) {
+    if (this != &o) {
+        CScriptBlock copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CScriptBlock& CScriptBlock::operator=(CScriptBlock&& o) noexcept {
+    if (this != &o) {
+        m_data = std::move(o.m_data);
+        m_line = o.m_line;
+    }
+    return *this;
+}
+
+// ---- storage ----
+
+namespace {
+
+constexpr size_t TOTAL_AT = 0;
+constexpr size_t SOURCE_AT = LENGTH_BYTES;
+constexpr size_t NAME_AT = 2 * LENGTH_BYTES;
+
+}  // namespace
+
+uint32_t CScriptBlock::header(size_t at) const {
+    return ReadLength(m_data.get() + at);
+}
+
+void CScriptBlock::rebuild(std::string_view name, const TAttribute* sorted, size_t count,
+                           std::string_view source) {
+    if (name.empty() && count == 0 && source.empty()) {
+        m_data.reset();
+        return;
+    }
+    size_t total = NAME_AT + LENGTH_BYTES + name.size();
+    for (size_t i = 0; i < count; ++i)
+        total += 2 * LENGTH_BYTES + sorted[i].key.size() + sorted[i].value.size();
+    const size_t sourceAt = total;
+    total += source.size();
+    if (total > std::numeric_limits<uint32_t>::max()) throw std::length_error("script element too large");
+    // The views may point into the old storage, so it is replaced only after the copy.
+    auto data = std::make_unique_for_overwrite<char[]>(total);
+    const uint32_t header[2] = {static_cast<uint32_t>(total), static_cast<uint32_t>(sourceAt)};
+    std::memcpy(data.get(), header, sizeof header);
+    char* p = WriteString(data.get() + NAME_AT, name);
+    for (size_t i = 0; i < count; ++i) {
+        p = WriteString(p, sorted[i].key);
+        p = WriteString(p, sorted[i].value);
+    }
+    if (!source.empty()) std::memcpy(p, source.data(), source.size());
+    m_data.own(std::move(data));
+}
+
+std::vector<CScriptBlock::TAttribute> CScriptBlock::list() const {
+    return std::vector<TAttribute>(begin(), end());
+}
+
+const char* CScriptBlock::attributesBegin() const {
+    return m_data.get() + NAME_AT + LENGTH_BYTES + header(NAME_AT);
+}
+
+const char* CScriptBlock::attributesEnd() const {
+    return m_data.get() + header(SOURCE_AT);
+}
+
+std::string_view CScriptBlock::sourceView() const {
+    if (!m_data) return {};
+    return std::string_view(attributesEnd(), header(TOTAL_AT) - header(SOURCE_AT));
+}
+
+std::string_view CScriptBlock::name() const {
+    if (!m_data) return {};
+    return std::string_view(m_data.get() + NAME_AT + LENGTH_BYTES, header(NAME_AT));
+}
+
+void CScriptBlock::setName(std::string_view name) {
+    rebuild(name, list());
+}
+
+std::string CScriptBlock::source() const {
+    return std::string(sourceView());
+}
+
+void CScriptBlock::setSource(std::string_view source) {
+    const std::vector<TAttribute> attributes = list();
+    rebuild(name(), attributes.data(), attributes.size(), source);
+}
+
+CScriptBlock::const_iterator CScriptBlock::begin() const {
+    if (!m_data) return const_iterator();
+    return const_iterator(attributesBegin(), attributesEnd());
+}
+
+CScriptBlock::const_iterator CScriptBlock::end() const {
+    if (!m_data) return const_iterator();
+    return const_iterator(attributesEnd(), attributesEnd());
+}
+
+// ---- attributes ----
+
+bool CScriptBlock::find(std::string_view key, std::string_view& value) const {
+    for (const TAttribute& a : *this) {
+        const int order = a.key.compare(key);
+        if (order == 0) {
+            value = a.value;
+            return true;
+        }
+        if (order > 0) break;  // sorted: the key cannot come later
+    }
+    return false;
+}
+
+bool CScriptBlock::has(std::string_view key) const {
+    std::string_view unused;
+    return find(key, unused);
+}
+
+std::string_view CScriptBlock::get(std::string_view key) const {
+    std::string_view value;
+    return find(key, value) ? value : std::string_view();
+}
+
+void CScriptBlock::set(std::string_view key, std::string_view value) {
+    std::vector<TAttribute> attributes = list();
+    auto at = std::lower_bound(attributes.begin(), attributes.end(), key,
+                               [](const TAttribute& a, std::string_view k) { return a.key < k; });
+    if (at != attributes.end() && at->key == key) {
+        at->value = value;
+    } else {
+        attributes.insert(at, TAttribute{key, value});
+    }
+    rebuild(name(), attributes);
+}
+
+bool CScriptBlock::erase(std::string_view key) {
+    std::vector<TAttribute> attributes = list();
+    auto at =
+        std::find_if(attributes.begin(), attributes.end(), [&](const TAttribute& a) { return a.key == key; });
+    if (at == attributes.end()) return false;
+    attributes.erase(at);
+    rebuild(name(), attributes);
+    return true;
+}
+
+void CScriptBlock::clearAttributes() {
+    rebuild(name(), nullptr, 0, sourceView());
+}
+
+void CScriptBlock::setAttributes(const ATTRIBUTE_LIST& attributes) {
+    WithSorted(attributes,
+               [&](const TAttribute* sorted, size_t count) { rebuild(name(), sorted, count, sourceView()); });
+}
+
+size_t CScriptBlock::attributeCount() const {
+    return static_cast<size_t>(std::distance(begin(), end()));
+}
+
+std::map<std::string, std::string> CScriptBlock::attributes() const {
+    std::map<std::string, std::string> out;
+    for (const TAttribute& a : *this)
+        out.emplace(a.key, a.value);
+    return out;
+}
+
+// ---- forms ----
+
+std::string CScriptBlock::textForm() const {
+    std::string out = "[";
+    out += name();
+    for (const TAttribute& a : *this) {
+        out += ' ';
+        out += a.key;
+        out += "=\"";
+        out += a.value;
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
+
+std::string CScriptBlock::listForm() const {
+    std::string out;
+    AppendEscapingCommas(out, name());
+    for (const TAttribute& a : *this) {
+        out += ',';
+        AppendEscapingCommas(out, a.key);
+        out += ',';
+        AppendEscapingCommas(out, a.value);
+    }
+    return out;
+}
+
+size_t CScriptBlock::heapBytes() const {
+    return m_data.shared() ? 0 : size();
+}
+
+bool CScriptBlock::operator==(const CScriptBlock& o) const {
+    // The encoding is canonical (sorted, unique keys; no storage for an empty element), so equal
+    // contents give equal bytes.
+    return m_line == o.m_line &&
+           std::string_view(m_data.get(), size()) == std::string_view(o.m_data.get(), o.size());
+}
+
+// ---- serialisation ----
+
+void CScriptBlock::save(CSerializer& s) const {
+    s.putField(2, m_line);
+    s.putField(3, std::string(name()));
+    s.putField(4);
+    s.put(static_cast<int32_t>(attributeCount()));
+    for (const TAttribute& a : *this) {
+        s.put(std::string(a.key));
+        s.put(std::string(a.value));
+    }
+}
+
+void CScriptBlock::load(CSerializer& s) {
+    s.getField(2, m_line);
+    std::string name;
+    if (s.getField(3, name)) setName(name);
+    std::map<std::string, std::string> attributes;
+    if (s.getField(4, attributes)) {
+        std::vector<TAttribute> sorted;
+        sorted.reserve(attributes.size());
+        for (const auto& [k, v] : attributes)
+            sorted.push_back({k, v});
+        rebuild(this->name(), sorted.data(), sorted.size(), sourceView());
+    }
+}
+
+// ---- script ----
+
+size_t CScript::memoryBytes() const {
+    size_t n = sizeof(CScript) + blocks.capacity() * sizeof(CScriptBlock);
+    for (const CScriptBlock& b : blocks)
+        n += b.heapBytes();
+    // A map node: three links, a colour word, the string object and the index.
+    constexpr size_t NODE = 4 * sizeof(void*) + sizeof(std::string) + sizeof(int64_t);
+    for (const auto& label : labels) {
+        n += NODE;
+        if (label.first.capacity() > 15) n += label.first.capacity() + 1;
+    }
+    return n;
+}
+
+}  // namespace solvane

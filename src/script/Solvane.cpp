@@ -1,0 +1,938 @@
+// The interpreter: the frame step, the status loop, element execution with its trace, caret moves,
+// status changes, mode switches and the engine log.
+#include "script/Solvane.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "app/DynamicVariables.h"
+#include "file/TextEncoding.h"
+#include "input/KeyConfig.h"
+#include "input/SolvaneInput.h"
+#include "script/Lua.h"
+#include "script/ScriptLoader.h"
+#include "script/tags/Tags.h"
+
+extern char** environ;
+
+namespace solvane {
+
+namespace {
+
+constexpr size_t LOG_BUFFER = 10240;
+constexpr int32_t ENGINE_VERSION = 2224;
+constexpr int32_t MINIMUM_SUPPORT_VERSION = 1103;
+constexpr int32_t SAVE_DATA_VERSION = 1002;
+constexpr const char* COPYRIGHT = "Solvane engine. Lua 5.1 (MIT), zlib, libpng, libjpeg-turbo, FreeType, SDL2.";
+constexpr uint8_t HIDDEN_PREFIX = 0x0B;
+
+bool IsHidden(std::string_view name) { return !name.empty() && static_cast<uint8_t>(name[0]) == HIDDEN_PREFIX; }
+
+// Values that must never reach a log: passwords and signing keys.
+bool IsSecret(std::string_view tag, std::string_view key) {
+    return (tag == "unison" && key == "pass") || (tag == "var" && key == "key");
+}
+
+// Build time in the form "Mon Jul 25 09:58:03 2016".
+std::string BuildDate() {
+    static const char* const kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    static const char* const kDays = "SunMonTueWedThuFriSat";
+    const char* date = __DATE__;  // "Mmm dd yyyy"
+    const char* time = __TIME__;  // "hh:mm:ss"
+    int month = static_cast<int>((std::strstr(kMonths, std::string(date, 3).c_str()) - kMonths) / 3);
+    int day = std::atoi(date + 4);
+    int year = std::atoi(date + 7);
+    // Zeller-style weekday of the Gregorian date (0 = Sunday).
+    int y = year, m = month + 1;
+    if (m < 3) {
+        m += 12;
+        --y;
+    }
+    int weekday = (day + 13 * (m + 1) / 5 + y + y / 4 - y / 100 + y / 400 + 6) % 7;
+    char out[64];
+    std::snprintf(out, sizeof out, "%.3s %.3s %02d %s %d", kDays + weekday * 3, kMonths + month * 3, day, time,
+                  year);
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Host defaults
+
+void IEngineHost::showMessage(const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+bool IEngineHost::openBrowser(const std::string& url) {
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return true;
+    pid_t pid = 0;
+    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return true;
+    // The child is reaped when it ends so that it leaves no zombie behind.
+    int status = 0;
+    (void)waitpid(pid, &status, WNOHANG);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and reset
+
+CSolvane::CSolvane(IEngineHost& host, CSolvaneInput& input, TSettings settings)
+    : m_host(host), m_input(input), m_settings(settings), m_random(settings.seed) {
+    m_keyConfig = std::make_unique<CSolvaneKeyConfig>(m_input);
+    m_keyConfig->setDefaults();
+    m_variables.addQuote('\'');
+    m_loader = std::make_unique<CScriptLoader>();
+    m_lua = std::make_unique<CLua>(*this);
+    m_loader->setLuaRunner([this](const std::string& script, std::string& error) {
+        if (!m_lua->runChunk(script)) return false;
+        error = m_lua->message();
+        return true;
+    });
+    m_loader->setLog([this](int level, const std::string& line) { log(level, "%s", fromUtf8(line).c_str()); });
+    registerTags();
+}
+
+CSolvane::~CSolvane() {
+    m_loader->clear();
+    if (m_logMode == 2) m_toolBuffer += "EXIT";
+}
+
+void CSolvane::registerTags() { RegisterAllTags(m_tags); }
+
+bool CSolvane::reset(bool keep) {
+    CDynamicVariables& dv = CDynamicVariables::Get();
+    std::string boot = dv.getString("ini.Boot");
+    std::string charset = dv.getString("ini.Charset");
+    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    m_encoding = charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
+    m_variables.setMultibyte(m_encoding);
+    m_loader->setMultibyte(m_encoding);
+
+    showClickGlyph(false);
+    setAutomode(false, false);
+    automode.allowed = false;
+    skip.allowed = true;
+    m_deferred.clear();
+    m_macroFiles.assign(1, "macro.iet");
+    alreadyReadTracking = true;
+
+    m_caret = CCaret{};
+    m_caret.script = boot;
+    m_callStack.clear();
+    m_deferredHandlers.clear();
+    m_variables.clearLocals();
+
+    rclick = TRightClick{};
+    requests = TRequests{};
+    autosaveMode = 0;
+    debugSkipTarget = 0;
+
+    m_logMode = dv.getInt("ini.DebugMode");
+    m_logLevel = dv.getInt("ini.DebugLevel");
+
+    automode.stopByClick = true;
+    automode.stopByStop = true;
+    automode.syncSe.clear();
+    avoid.cover.clear();
+    messageLayer.clear();
+    keyPushHandlers.clear();
+    keyDownHandlers.clear();
+    cursorHideDelay = 0;
+    lastMouseMove = 0;
+    m_host.setCursorVisible(true);
+
+    for (CScriptBlock& h : handlers) h = CScriptBlock{};
+    for (std::string& n : luaHandlers) n.clear();
+
+    if (!keep) {
+        m_variables.setInteger("s.bgmvol", 1000);
+        m_variables.setInteger("s.sevol", 1000);
+        m_variables.setInteger("s.videovol", 1000);
+        m_variables.setInteger("s.automodewait", 1000);
+        writeStatusVariables();
+    }
+    std::string name = boot;
+    if (m_loader->load(name)) return true;
+    m_caret.script = name;
+    return false;
+}
+
+void CSolvane::writeStatusVariables() {
+    CDynamicVariables& dv = CDynamicVariables::Get();
+    m_variables.setInteger("s.engineversion", ENGINE_VERSION);
+    m_variables.setInteger("s.minimumsupportversion", MINIMUM_SUPPORT_VERSION);
+    m_variables.setInteger("s.savedataversion", SAVE_DATA_VERSION);
+    m_variables.setString("s.datapath", dv.getString("GameDataPath"));
+    m_variables.setString("s.savepath", dv.getString("SaveDataPath"));
+    m_variables.setString("s.copyright", COPYRIGHT);
+    for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
+                             "s.status.alreadyread", "s.status.avoid", "s.status.windowbutton"})
+        m_variables.setInteger(name, 0);
+    m_alreadyRead.lastWritten = 0;
+    m_variables.setString("s.builddate", BuildDate());
+    m_variables.setString("s.windowsversion", dv.has("ini.OsVersion") ? dv.getString("ini.OsVersion") : "10.0");
+    m_variables.setInteger("s.windowstouch", 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+bool CSolvane::roleTriggered(int role) { return m_keyConfig->isDecided(role); }
+bool CSolvane::roleDown(int role) { return m_keyConfig->isDown(role); }
+
+void CSolvane::onFrame(uint64_t now) {
+    m_now = now;
+    if (m_caret.status != DIALOG) m_input.update(static_cast<int64_t>(now));
+    m_clickTaken = false;
+    m_rolloverTaken = false;
+
+    if (m_logMode == 2 && !m_toolBuffer.empty()) {
+        // The tool channel arrives with the process-communication subsystem; until then the
+        // buffer is only kept bounded.
+        if (m_toolBuffer.size() > (1u << 20)) m_toolBuffer.clear();
+    }
+
+    std::vector<std::function<void()>> deferred;
+    deferred.swap(m_deferred);
+    for (auto& call : deferred) call();
+
+    if (!luaHandlers[LUA_ENTER_FRAME].empty()) callLuaHandler(LUA_ENTER_FRAME, "[Lua] onEnterFrame %s: %s");
+
+    if (cursorHideDelay && lastMouseMove && now - lastMouseMove >= cursorHideDelay) {
+        m_host.setCursorVisible(false);
+        lastMouseMove = 0;
+    }
+
+    if (automode.on && (automode.stopByClick ? roleTriggered(10) : roleTriggered(11))) {
+        setAutomode(false, false);
+        return;
+    }
+    if (skip.command && roleTriggered(13)) {
+        skip.command = false;
+        m_variables.setInteger("s.status.commandskip", 0);
+        runHandlerSlot(ON_COMMANDSKIP_OUT);
+        return;
+    }
+    const bool controlDown = roleDown(14);
+    if (skip.control && !controlDown) {
+        skip.control = false;
+        m_variables.setInteger("s.status.controlskip", 0);
+        runHandlerSlot(ON_CONTROLSKIP_OUT);
+    } else if (!skip.control && controlDown && skip.allowed) {
+        skip.control = true;
+        m_variables.setInteger("s.status.controlskip", 1);
+        runHandlerSlot(ON_CONTROLSKIP_IN);
+    }
+    if (!avoid.cover.empty()) {
+        if (avoid.on && roleTriggered(16)) {
+            setAvoid(false);
+            return;
+        }
+        if (!avoid.on && roleTriggered(15)) {
+            setAvoid(true);
+            return;
+        }
+    }
+    statusLoop();
+}
+
+bool CSolvane::callLuaHandler(LUA_HANDLER which, const char* errorFormat) {
+    std::string name = luaHandlers[which];
+    if (name.empty()) return false;
+    if (m_lua->callFunction(name, {})) {
+        log(1, errorFormat, name.c_str(), m_lua->message().c_str());
+        luaHandlers[which].clear();
+        return true;
+    }
+    return false;
+}
+
+const CScript* CSolvane::script(std::string_view name) const {
+    auto s = m_loader->find(std::string(name));
+    return s.get();
+}
+
+bool CSolvane::nextElement(CScriptBlock& out, bool& restart) {
+    restart = false;
+    if (!m_caret.queue.empty()) {
+        out = std::move(m_caret.queue.front());
+        m_caret.queue.pop_front();
+        return true;
+    }
+    if (m_caret.script.empty()) return false;
+    if (!m_current || m_currentName != m_caret.script) {
+        m_current = m_loader->find(m_caret.script);
+        m_currentName = m_caret.script;
+    }
+    if (!m_current || m_caret.position < 0 ||
+        static_cast<size_t>(m_caret.position) >= m_current->blocks.size())
+        return false;
+    const CScriptBlock& block = m_current->blocks[static_cast<size_t>(m_caret.position)];
+    if (alreadyReadTracking && block.name() != "alreadyread") {
+        auto& read = m_alreadyRead.read[m_caret.script];
+        if (read.insert(m_caret.position).second) {
+            if (!skip.unread && skip.command) {
+                skip.command = false;
+                m_variables.setInteger("s.status.commandskip", 0);
+                runHandlerSlot(ON_COMMANDSKIP_OUT);
+                if (m_caret.script.empty()) {
+                    restart = true;
+                    return false;
+                }
+            }
+            if (m_alreadyRead.lastWritten == 1) {
+                m_alreadyRead.lastWritten = 0;
+                m_variables.setInteger("s.status.alreadyread", 0);
+            }
+        } else if (m_alreadyRead.lastWritten == 0) {
+            m_alreadyRead.lastWritten = 1;
+            m_variables.setInteger("s.status.alreadyread", 1);
+        }
+    }
+    // A handler may move the caret or reload scripts: it runs on its own copy.
+    out = m_current->blocks[static_cast<size_t>(m_caret.position)];
+    ++m_caret.position;
+    return true;
+}
+
+void CSolvane::statusLoop() {
+    bool yield = false;
+    // A debug skip ignores yields; a bound on the rounds keeps a skip that can never reach its
+    // target (a stop status that no event ends) from holding the frame forever.
+    for (uint64_t rounds = 0;; ++rounds) {
+        if (yield && (debugSkipTarget == 0 || rounds > 10'000'000)) return;
+        switch (m_caret.status) {
+            case RUNNING: {
+                CScriptBlock block;
+                bool restart = false;
+                if (!nextElement(block, restart)) {
+                    if (restart) continue;
+                    if (!popCaret()) continue;
+                    if (m_caret.status != REPLAY) {
+                        m_caret.previous = m_caret.status;
+                        m_caret.status = EXITING;
+                        (void)saveData("", true);
+                    }
+                    return;
+                }
+                execTag(false, block);
+                if (m_caret.status == EXITING) return;
+                if (m_caret.status != RUNNING) yield = true;
+                continue;
+            }
+            case CLICK_WAIT:
+            case STOPPED:
+            case WAITING: {
+                STEP step = stepWaiting();
+                if (step == STEP::RETURN) return;
+                if (step == STEP::YIELD) yield = true;
+                continue;
+            }
+            case TRANSITION:
+                if (roleTriggered(0) || isSkipping()) {
+                    // Transitions arrive with the layer subsystem; a cut ends the wait.
+                    restoreStatus();
+                    m_variables.setInteger("s.clickskip", 1);
+                }
+                yield = true;
+                continue;
+            case HIDDEN:
+                if (roleTriggered(4)) restoreStatus();
+                yield = true;
+                continue;
+            case BACKLOG:
+                if (roleTriggered(6)) restoreStatus();
+                yield = true;
+                continue;
+            case VIDEO:
+            case HTTP:
+                // Nothing plays or downloads yet: the status has nothing to wait for.
+                restoreStatus();
+                yield = true;
+                continue;
+            case EXITING:
+                return;
+            default:  // DIALOG, REPLAY and values only Lua can set
+                yield = true;
+                continue;
+        }
+    }
+}
+
+CSolvane::STEP CSolvane::stepWaiting() {
+    if (debugSkipTarget != 0) {
+        if (m_caret.position >= debugSkipTarget || m_caret.status == STOPPED) {
+            endDebugSkip();
+            return STEP::RETURN;
+        }
+        if (m_caret.status == WAITING) {
+            setStatus(RUNNING);
+            return STEP::REPEAT;
+        }
+    }
+    if (m_caret.status != WAITING) {
+        STEP events = STEP::YIELD;
+        if (testWaitEvents(events)) return events;
+    }
+    if (m_caret.status == CLICK_WAIT) {
+        if (roleTriggered(0) || isSkipping()) {
+            if (messageAllShown()) {
+                if (m_caret.anyWait()) m_variables.setInteger("s.clickskip", 1);
+                setStatus(RUNNING);
+                return STEP::REPEAT;
+            }
+            messageShowAll();
+            m_variables.setInteger("s.clickskip", 1);
+        }
+        if (!m_caret.anyWait() && messageAllShown()) {
+            showClickGlyph(true);
+            if (automode.on && m_caret.deadline == 0) {
+                int32_t wait = m_variables.getInteger("s.automodewait");
+                m_caret.deadline = m_now + static_cast<uint64_t>(wait < 0 ? 0 : wait);
+                if (m_caret.deadline == 0) m_caret.deadline = 1;
+            }
+        }
+    }
+    if (m_caret.deadline != 0 && m_now > m_caret.deadline) {
+        // Sound effects named by "syncse" hold automode until they end; no sound plays yet.
+        setStatus(RUNNING);
+        return STEP::REPEAT;
+    }
+    if (m_caret.textWait) {
+        if (messageAllShown()) {
+            setStatus(RUNNING);
+            return STEP::REPEAT;
+        }
+    } else if (m_caret.textEffectsWait) {
+        if (messageEffectsDone()) {
+            setStatus(RUNNING);
+            return STEP::REPEAT;
+        }
+    } else if (m_caret.soundWait) {
+        // No sound effect can be playing until sound exists, so the wait is over.
+        setStatus(RUNNING);
+        return STEP::REPEAT;
+    } else if (m_caret.layerWait) {
+        // No layer exists until pictures do, so the wait is over.
+        setStatus(RUNNING);
+        return STEP::REPEAT;
+    }
+    return STEP::YIELD;
+}
+
+bool CSolvane::testWaitEvents(STEP& result) {
+    for (auto& [code, handler] : keyPushHandlers) {
+        if (m_input.isDecided(code) && !runHandler(handler)) {
+            result = STEP::RETURN;
+            return true;
+        }
+    }
+    for (auto& [code, handler] : keyDownHandlers) {
+        if (m_input.isDown(code) && !runHandler(handler)) {
+            result = STEP::RETURN;
+            return true;
+        }
+    }
+    if (screenDirection != previousScreenDirection) {
+        m_variables.setInteger("s.status.screendirection", screenDirection);
+        m_variables.setInteger("s.status.screendirectionprevious", previousScreenDirection);
+        previousScreenDirection = screenDirection;
+        if (!runHandler(handlers[ON_DIRECTION_CHANGE])) {
+            result = STEP::REPEAT;
+            return true;
+        }
+    }
+    if (rclick.active) {
+        if (roleTriggered(2) || rclick.request) {
+            rclick.request = false;
+            while (rclick.depth != 0 && !popCaret()) {
+            }
+            (void)jumpTo("leave", rclick.script);
+            result = STEP::REPEAT;
+            return true;
+        }
+    } else if ((rclick.enabled && roleTriggered(1)) || rclick.request) {
+        rclick.request = false;
+        if (m_caret.script != rclick.script && !callTo(rclick.script, "")) {
+            rclick.active = true;
+            rclick.depth = 0;
+        }
+        result = STEP::REPEAT;
+        return true;
+    }
+    if (!rclick.active) {
+        if ((requests.hideEnabled && roleTriggered(3)) || requests.hide) {
+            requests.hide = false;
+            setStatus(HIDDEN);
+            result = STEP::YIELD;
+            return true;
+        }
+        if ((requests.backlogEnabled && roleTriggered(5)) || requests.backlog) {
+            // The backlog arrives with the text subsystem: until then it refuses to open.
+            requests.backlog = false;
+            result = STEP::YIELD;
+            return true;
+        }
+    }
+    if (roleTriggered(9)) {
+        setAutomode(true, false);
+        result = STEP::YIELD;
+        return true;
+    }
+    if (roleTriggered(12)) {
+        setCommandSkip(true, false);
+        result = STEP::YIELD;
+        return true;
+    }
+    if (m_logMode != 0 && m_input.isDecided(116)) debugReload();
+    return false;
+}
+
+void CSolvane::endDebugSkip() {
+    debugSkipTarget = 0;
+    // Rebuilding the display from the state reached needs saved games; the handler still runs.
+    callLuaHandler(LUA_DEBUGSKIP_OUT, "[Lua] luaOnDebugSkipOut %s: %s");
+}
+
+void CSolvane::debugReload() {
+    m_loader->clear();
+    m_current.reset();
+    m_currentName.clear();
+    for (CCaret& c : m_callStack) {
+        std::string name = c.script;
+        if (!name.empty()) (void)m_loader->load(name);
+    }
+    std::string name = m_caret.script;
+    if (!name.empty()) (void)m_loader->load(name);
+    // Positions stay numeric: an edited script may have moved the elements under the carets.
+    m_host.showMessage("デバッグ",
+                       "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                       "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+                       "異常な動作になることがあります。");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status
+
+void CSolvane::setLongPress(int32_t /*status*/) {
+    // The long-press gesture switch belongs to touch input, which arrives with the window.
+}
+
+void CSolvane::setStatus(int32_t s) {
+    if (m_caret.status == REPLAY) return;
+    m_caret.previous = m_caret.status;
+    m_caret.status = s;
+    setLongPress(s);
+    switch (s) {
+        case RUNNING:
+            if (m_caret.previous == CLICK_WAIT) callLuaHandler(LUA_CLICKWAIT_OUT, "[Lua] onClickWaitOut %s: %s");
+            m_caret.deadline = 0;
+            m_caret.timeWait = m_caret.textWait = m_caret.textEffectsWait = m_caret.soundWait = false;
+            m_caret.layerWait = false;
+            showClickGlyph(false);
+            break;
+        case CLICK_WAIT:
+            callLuaHandler(LUA_CLICKWAIT_IN, "[Lua] onClickWaitIn %s: %s");
+            if (!isSkipping()) (void)saveData(autosaveMode == 2 ? "autosave.dat" : "", false);
+            break;
+        case STOPPED:
+            if (!isSkipping()) (void)saveData(autosaveMode == 2 ? "autosave.dat" : "", false);
+            break;
+        case HIDDEN:
+            runHandlerSlot(ON_HIDE_IN);
+            break;
+        case BACKLOG:
+            runHandlerSlot(ON_BACKLOG_IN);
+            break;
+        case EXITING:
+            (void)saveData("", true);
+            break;
+        default:
+            break;
+    }
+}
+
+void CSolvane::restoreStatus() {
+    const int32_t left = m_caret.status;
+    m_caret.status = m_caret.previous;
+    setLongPress(m_caret.status);
+    std::deque<CScriptBlock> pending;
+    pending.swap(m_deferredHandlers);
+    for (const CScriptBlock& h : pending) runHandler(h);
+    if (left == HIDDEN) runHandlerSlot(ON_HIDE_OUT);
+    if (left == BACKLOG) runHandlerSlot(ON_BACKLOG_OUT);
+}
+
+bool CSolvane::saveData(const std::string& /*file*/, bool /*force*/) {
+    // Saved games arrive with the save subsystem; the global-changed flag stays set until then.
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers and caret moves
+
+void CSolvane::runHandlerSlot(HANDLER_SLOT slot) { runHandler(handlers[slot]); }
+
+bool CSolvane::runHandler(const CScriptBlock& block) {
+    if (block.name().empty()) return true;
+    // The caret may be replaced below: the element is read from a copy.
+    const CScriptBlock handler = block;
+    const bool hasFile = handler.has("file");
+    const bool hasLabel = handler.has("label");
+    const bool hasHandler = handler.has("handler");
+    if (!hasFile && !hasLabel) {
+        if (hasHandler) {
+            m_callStack.push_back(m_caret);
+            m_caret = CCaret{};
+            if (rclick.active) ++rclick.depth;
+            // The pop at the handler's return expects a local table, as for any call.
+            (void)m_variables.pushLocal();
+        }
+    } else if (handler.has("call") && handler.get("call") != "0") {
+        if (callTo(handler.get("file"), handler.get("label"))) return true;
+    } else {
+        if (jumpTo(handler.get("label"), handler.get("file"))) return true;
+    }
+    if (hasHandler) {
+        CScriptBlock tag(handler);
+        tag.setName(handler.get("handler"));
+        m_caret.queue.push_back(std::move(tag));
+    }
+    return false;
+}
+
+bool CSolvane::jumpTo(std::string_view label, std::string_view scriptName) {
+    std::string name(scriptName.empty() ? std::string_view(m_caret.script) : scriptName);
+    if (m_loader->load(name)) return true;
+    auto target = m_loader->find(name);
+    if (!target) return true;
+    int32_t position = 0;
+    if (!label.empty()) {
+        auto it = target->labels.find(std::string(label));
+        if (it == target->labels.end()) return true;
+        position = it->second;
+    }
+    m_caret = CCaret{};
+    m_caret.script = name;
+    m_caret.position = position;
+    showClickGlyph(false);
+    return false;
+}
+
+bool CSolvane::callTo(std::string_view scriptName, std::string_view label) {
+    m_callStack.push_back(m_caret);
+    if (m_variables.localDepth() >= CSolvaneVariables::MAX_LOCAL_TABLES || jumpTo(label, scriptName)) {
+        m_callStack.pop_back();
+        return true;
+    }
+    if (rclick.active) ++rclick.depth;
+    (void)m_variables.pushLocal();
+    return false;
+}
+
+bool CSolvane::popCaret() {
+    if (m_callStack.empty()) return true;
+    m_caret = std::move(m_callStack.back());
+    m_callStack.pop_back();
+    setLongPress(m_caret.status);
+    if (rclick.active) {
+        if (rclick.depth != 0) {
+            --rclick.depth;
+        } else {
+            rclick.active = false;
+            (void)saveData("", false);
+        }
+    }
+    m_variables.popLocal();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Elements
+
+void CSolvane::execTag(bool replay, CScriptBlock& block) {
+    if (block.name().empty()) return;
+
+    // `$` expansion: k leading dollars evaluate the rest k times.
+    std::vector<std::pair<std::string, std::string>> expanded;  // key, value as written
+    for (const auto& attribute : block) {
+        if (attribute.value.empty() || attribute.value[0] != '$') continue;
+        expanded.emplace_back(std::string(attribute.key), std::string(attribute.value));
+    }
+    for (const auto& [key, written] : expanded) block.set(key, ExpandDollar(m_variables, written));
+    // Taken after the expansion: setting an attribute rebuilds the block's storage.
+    const std::string name(block.name());
+
+    if (m_logMode != 0 && !replay && !IsHidden(name) && m_logLevel >= 3) trace(block, expanded);
+
+    if (!replay && block.line() >= 0 && m_lua->hasTagFilter()) {
+        bool consumed = false;
+        if (m_lua->callTagFilter(block, consumed)) {
+            log(1, "[Lua] TagFilter %s: %s", name.c_str(), m_lua->message().c_str());
+        } else if (consumed) {
+            return;
+        }
+    }
+
+    if (CTagTable::HANDLER handler = m_tags.find(block.name())) {
+        handler(*this, block, replay);
+    } else {
+        callMacro(block);
+    }
+}
+
+void CSolvane::trace(const CScriptBlock& block,
+                     const std::vector<std::pair<std::string, std::string>>& expanded) {
+    const std::string_view name = block.name();
+    std::string text;
+    for (const auto& attribute : block) {
+        if (IsHidden(attribute.key)) continue;
+        const bool secret = IsSecret(name, attribute.key);
+        std::string_view written = attribute.value;
+        bool wasExpanded = false;
+        for (const auto& [key, value] : expanded) {
+            if (key == attribute.key) {
+                written = value;
+                wasExpanded = true;
+                break;
+            }
+        }
+        text += ' ';
+        text += attribute.key;
+        text += "=\"";
+        text += secret ? std::string_view("***") : written;
+        text += '"';
+        if (wasExpanded) {
+            text += '(';
+            text += secret ? std::string_view("***") : attribute.value;
+            text += ')';
+        }
+    }
+    const std::string tag(name);
+    if (block.line() > 0) {
+        log(3, "%s(%d): [%s%s]", m_caret.script.c_str(), block.line(), tag.c_str(), text.c_str());
+    } else if (block.line() < 0) {
+        log(3, "%s(%d): [%s%s]", block.source().c_str(), -block.line(), tag.c_str(), text.c_str());
+    } else {
+        log(3, "[%s%s]", tag.c_str(), text.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+bool CSolvane::isSkipping() const {
+    return (skip.allowed && (skip.command || skip.control)) || debugSkipTarget != 0;
+}
+
+void CSolvane::setAutomode(bool on, bool force) {
+    if (on == automode.on || !(!on || force || automode.allowed)) return;
+    automode.on = on;
+    if (on) {
+        m_variables.setInteger("s.status.automode", 1);
+        runHandlerSlot(ON_AUTOMODE_IN);
+    } else {
+        m_variables.setInteger("s.status.automode", 0);
+        if (!m_caret.anyWait()) m_caret.deadline = 0;
+        runHandlerSlot(ON_AUTOMODE_OUT);
+    }
+}
+
+void CSolvane::setCommandSkip(bool on, bool force) {
+    if (on == skip.command || !(!on || force || skip.allowed)) return;
+    skip.command = on;
+    m_variables.setInteger("s.status.commandskip", on ? 1 : 0);
+    runHandlerSlot(on ? ON_COMMANDSKIP_IN : ON_COMMANDSKIP_OUT);
+}
+
+void CSolvane::setControlSkip(bool on) {
+    if (on == skip.control || !(!on || skip.allowed)) return;
+    skip.control = on;
+    m_variables.setInteger("s.status.controlskip", on ? 1 : 0);
+    runHandlerSlot(on ? ON_CONTROLSKIP_IN : ON_CONTROLSKIP_OUT);
+}
+
+void CSolvane::setSkipAllowed(bool on) {
+    if (!on) {
+        setCommandSkip(false, false);
+        setControlSkip(false);
+    }
+    skip.allowed = on;
+}
+
+void CSolvane::setAvoid(bool on) {
+    if (on == avoid.on) return;
+    // The cover picture itself is drawn by the stage once layers exist.
+    avoid.on = on;
+    m_variables.setInteger("s.status.avoid", on ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void CSolvane::onLayerEvent(int kind, bool direct, const CScriptBlock& handler) {
+    if (avoid.on) return;
+    if (!direct) {
+        if (kind == 0) {
+            if (m_clickTaken) return;
+            m_clickTaken = true;
+        } else if (kind == 1) {
+            if (m_rolloverTaken) return;
+            m_rolloverTaken = true;
+        }
+    }
+    const int32_t s = m_caret.status;
+    if (s == RUNNING || s == CLICK_WAIT || s == STOPPED || s == WAITING)
+        runHandler(handler);
+    else
+        m_deferredHandlers.push_back(handler);
+}
+
+bool CSolvane::onWindowButton(int which) {
+    if (handlers[ON_WINDOW_BUTTON].name().empty()) return false;
+    if (avoid.on) {
+        if (avoid.windowButton == 0) return true;
+        if (avoid.windowButton == 1) return false;
+        if (avoid.windowButton == 2) setAvoid(false);
+    }
+    switch (m_caret.status) {
+        case HIDDEN:
+        case BACKLOG:
+        case VIDEO:
+        case HTTP:
+        case DIALOG:
+        case TRANSITION:
+            restoreStatus();
+            break;
+        default:
+            break;
+    }
+    m_variables.setInteger("s.status.windowbutton", which);
+    return !runHandler(handlers[ON_WINDOW_BUTTON]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log
+
+std::string CSolvane::fromUtf8(std::string_view text) const {
+    if (m_encoding == MULTIBYTE::UTF_8) return std::string(text);
+    // A line that is not UTF-8 already holds the game's own bytes.
+    std::string out;
+    if (TextEncoding::Utf8ToSjis(text, out)) return std::string(text);
+    return out;
+}
+
+std::string CSolvane::toUtf8(std::string_view text) const {
+    if (m_encoding == MULTIBYTE::UTF_8) return std::string(text);
+    return TextEncoding::SjisToUtf8Lossy(text);
+}
+
+void CSolvane::log(int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vlog(level, format, args);
+    va_end(args);
+}
+
+void CSolvane::vlog(int level, const char* format, va_list args) {
+    if (m_logMode == 0 || level > m_logLevel) return;
+    char buffer[LOG_BUFFER];
+    std::vsnprintf(buffer, sizeof buffer, format, args);  // longer text is cut
+    std::string line = indent();
+    line += buffer;
+    line += '\n';
+    if (m_lua->hasLogFilter() && !m_inLogFilter) {
+        // A line the filter logs itself must not call the filter again.
+        m_inLogFilter = true;
+        bool consumed = false;
+        const bool failed = m_lua->callLogFilter(line, consumed);
+        m_inLogFilter = false;
+        if (failed) {
+            log(1, "[Lua] LogFilter: %s", m_lua->message().c_str());
+        } else if (consumed) {
+            return;
+        }
+    }
+    writeLogLine(line);
+}
+
+void CSolvane::tagError(int level, const CScriptBlock& block, const char* format, ...) {
+    if (m_logMode == 0 || level > m_logLevel) return;
+    char message[LOG_BUFFER];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    std::string prefix;
+    if (block.line() > 0)
+        prefix = m_caret.script + "(" + std::to_string(block.line()) + "): ";
+    else if (block.line() < 0 && !block.source().empty())
+        prefix = block.source() + "(" + std::to_string(-block.line()) + "): ";
+    CScriptBlock shown(block);
+    for (const auto& attribute : block)
+        if (IsSecret(block.name(), attribute.key)) shown.set(attribute.key, "***");
+    std::string text = prefix + shown.textForm() + " " + message;
+    log(level, "%s", text.c_str());
+}
+
+void CSolvane::writeLogLine(const std::string& line) {
+    if (m_logMode == 2) {
+        if (m_toolBuffer.size() < (1u << 20)) m_toolBuffer += line;
+        return;
+    }
+    const std::string out = toUtf8(line);
+    if (m_logSink) {
+        m_logSink(out);
+    } else {
+        std::fwrite(out.data(), 1, out.size(), stderr);
+    }
+}
+
+std::string CSolvane::takeToolBuffer() {
+    std::string out;
+    out.swap(m_toolBuffer);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caret serialisation: 1 status, 2 previous status, 3 script, 4 position, then the tag queue,
+// 8 the spare element; 5 (the deadline) is read when present.
+
+void CSolvane::CCaret::save(CSerializer& s) const {
+    int32_t st = status, prev = previous;
+    if (anyWait()) {
+        prev = status;
+        st = RUNNING;
+    } else if (status > WAITING) {
+        st = previous;
+    }
+    s.putField(1, st);
+    s.putField(2, prev);
+    s.putField(3, script);
+    s.putField(4, position);
+    s.put(std::vector<CScriptBlock>(queue.begin(), queue.end()));
+    s.putObject(8, spare);
+}
+
+void CSolvane::CCaret::load(CSerializer& s) {
+    s.getField(1, status);
+    s.getField(2, previous);
+    s.getField(3, script);
+    s.getField(4, position);
+    if (position < 0) position = 0;
+    uint32_t dl = 0;
+    if (s.getField(5, dl)) deadline = dl;
+    std::vector<CScriptBlock> queued;
+    s.get(queued);
+    queue.assign(std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+    s.getObject(8, spare);
+}
+
+}  // namespace solvane

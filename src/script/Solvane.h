@@ -1,0 +1,326 @@
+// The engine object: the script cursor and call stack, the status machine run once per frame, tag
+// dispatch, the mode switches (automode, skipping, cover screen) and the engine log.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/Multibyte.h"
+#include "file/Serializer.h"
+#include "script/ScriptBlock.h"
+#include "script/SolvaneVariables.h"
+#include "script/TagTable.h"
+
+namespace solvane {
+
+class CInputBase;
+class CSolvaneInput;
+class CSolvaneKeyConfig;
+class CScriptLoader;
+class CLua;
+
+// What the engine needs from the program around it: the window and the platform. Headless runs and
+// tests use the default answers.
+class IEngineHost {
+public:
+    virtual ~IEngineHost() = default;
+    virtual void setCaption(const std::string& /*utf8*/) {}
+    virtual void showMessage(const std::string& caption, const std::string& text);
+    virtual void toggleFullscreen() {}
+    virtual void toggleMinimize() {}
+    virtual bool isFullscreen() const { return false; }
+    virtual bool isMinimized() const { return false; }
+    virtual void setCursorVisible(bool /*visible*/) {}
+    virtual void setClipboard(const std::string& /*utf8*/) {}
+    // Opens an http or https address in the user's browser; true on failure.
+    [[nodiscard]] virtual bool openBrowser(const std::string& url);
+};
+
+class CSolvane {
+public:
+    enum STATUS : int32_t {
+        RUNNING = 0,
+        CLICK_WAIT = 1,
+        TRANSITION = 2,
+        STOPPED = 3,
+        WAITING = 4,
+        HIDDEN = 5,
+        BACKLOG = 6,
+        VIDEO = 7,
+        HTTP = 8,
+        DIALOG = 9,
+        REPLAY = 13,
+        EXITING = 14,
+    };
+
+    // The script cursor together with its wait state.
+    class CCaret : public ISerializable {
+    public:
+        std::string script;
+        int32_t position = 0;
+        uint64_t deadline = 0;  // ms on the engine clock, 0 = none; 64-bit so it never wraps
+        bool timeWait = false;
+        bool textWait = false;
+        bool textEffectsWait = false;
+        bool soundWait = false;
+        std::string soundName;
+        int32_t soundId = 0;
+        bool layerWait = false;
+        std::string layerName;
+        std::deque<CScriptBlock> queue;  // runs before the script continues
+        CScriptBlock spare;
+        int32_t status = RUNNING;
+        int32_t previous = RUNNING;
+
+        bool anyWait() const { return timeWait || textWait || textEffectsWait || soundWait; }
+        void save(CSerializer& s) const override;
+        void load(CSerializer& s) override;
+    };
+
+    // The twelve script handlers of state changes, in this order.
+    enum HANDLER_SLOT {
+        ON_AUTOMODE_IN,
+        ON_AUTOMODE_OUT,
+        ON_COMMANDSKIP_IN,
+        ON_COMMANDSKIP_OUT,
+        ON_CONTROLSKIP_IN,
+        ON_CONTROLSKIP_OUT,
+        ON_HIDE_IN,
+        ON_HIDE_OUT,
+        ON_BACKLOG_IN,
+        ON_BACKLOG_OUT,
+        ON_WINDOW_BUTTON,
+        ON_DIRECTION_CHANGE,
+        HANDLER_SLOT_COUNT
+    };
+
+    // The Lua functions the engine calls by name.
+    enum LUA_HANDLER { LUA_ENTER_FRAME, LUA_CLICKWAIT_IN, LUA_CLICKWAIT_OUT, LUA_SAVE, LUA_LOAD, LUA_DEBUGSKIP_OUT,
+                       LUA_HANDLER_COUNT };
+
+    struct TSettings {
+        bool headless = false;
+        bool noNative = false;        // "callnative" loads nothing
+        uint32_t seed = 0;            // random generator seed
+        bool logToStderr = true;      // log mode 1 writes to standard error
+    };
+
+    CSolvane(IEngineHost& host, CSolvaneInput& input, TSettings settings);
+    ~CSolvane();
+    CSolvane(const CSolvane&) = delete;
+    CSolvane& operator=(const CSolvane&) = delete;
+
+    // ---- The frame ----
+    void onFrame(uint64_t now);
+    uint64_t now() const { return m_now; }
+    // Boot state; with keep false the status variables are written afresh. True when the boot
+    // script cannot be loaded.
+    [[nodiscard]] bool reset(bool keep);
+    bool exiting() const { return m_caret.status == EXITING; }
+
+    // ---- Status ----
+    int32_t status() const { return m_caret.status; }
+    void setStatus(int32_t s);
+    void restoreStatus();
+    // Lua's setScriptStatus: no side effect at all.
+    void setStatusRaw(int32_t s) {
+        m_caret.previous = m_caret.status;
+        m_caret.status = s;
+    }
+
+    // ---- Moving the caret (true on failure) ----
+    [[nodiscard]] bool jumpTo(std::string_view label, std::string_view script);
+    [[nodiscard]] bool callTo(std::string_view script, std::string_view label);
+    // True when the call stack was empty.
+    bool popCaret();
+    // True when nothing was started (an empty handler element).
+    bool runHandler(const CScriptBlock& block);
+    CCaret& caret() { return m_caret; }
+    const CCaret& caret() const { return m_caret; }
+    std::deque<CCaret>& callStack() { return m_callStack; }
+
+    // ---- Elements ----
+    void execTag(bool replay, CScriptBlock& block);
+    // Runs a macro: a call of the label named like the tag in the macro files, last added first.
+    void callMacro(CScriptBlock& block);
+    std::vector<std::string>& macroFiles() { return m_macroFiles; }
+    CTagTable& tags() { return m_tags; }
+    CScriptLoader& loader() { return *m_loader; }
+    // The loaded script of that name, or none.
+    const CScript* script(std::string_view name) const;
+    // Drops every loaded script and loads again those of the carets (F5, "debugreload").
+    void debugReload();
+
+    // ---- Modes ----
+    bool isSkipping() const;
+    void setAutomode(bool on, bool force);
+    void setCommandSkip(bool on, bool force);
+    void setControlSkip(bool on);
+    void setSkipAllowed(bool on);
+    void setAvoid(bool on);
+
+    struct TAutomode {
+        bool allowed = false;
+        bool on = false;
+        bool stopByClick = true;
+        bool stopByStop = true;
+        std::vector<std::string> syncSe;
+    } automode;
+    struct TSkip {
+        bool allowed = true;
+        bool command = false;
+        bool control = false;
+        bool unread = false;
+    } skip;
+    struct TAvoid {
+        bool on = false;
+        std::string cover;
+        int32_t windowButton = 0;
+    } avoid;
+    struct TRightClick {
+        bool enabled = false;
+        bool request = false;
+        bool active = false;
+        int32_t depth = 0;
+        std::string script = "rclick.iet";
+    } rclick;
+    struct TRequests {
+        bool hideEnabled = false;
+        bool hide = false;
+        bool backlogEnabled = false;
+        bool backlog = false;
+    } requests;
+    int32_t autosaveMode = 0;
+    bool alreadyReadTracking = true;
+    int32_t debugSkipTarget = 0;
+    uint64_t cursorHideDelay = 0;
+    uint64_t lastMouseMove = 0;
+    int32_t screenDirection = 0;
+    int32_t previousScreenDirection = 0;
+    CScriptBlock handlers[HANDLER_SLOT_COUNT];
+    std::map<int32_t, CScriptBlock> keyPushHandlers;
+    std::map<int32_t, CScriptBlock> keyDownHandlers;
+    std::string luaHandlers[LUA_HANDLER_COUNT];
+    std::string messageLayer;  // the current message layer's name
+
+    // ---- Events from outside ----
+    void onLayerEvent(int kind, bool direct, const CScriptBlock& handler);
+    // True when a script handler took the caption button.
+    bool onWindowButton(int which);
+    // Runs after the current frame's other work: for objects whose own callback is on the stack.
+    void defer(std::function<void()> call) { m_deferred.push_back(std::move(call)); }
+
+    // ---- The log ----
+    // Levels: 1 errors, 2 warnings, 3 the tag trace.
+    void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void vlog(int level, const char* format, va_list args);
+    void tagError(int level, const CScriptBlock& block, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // A finished line (indentation included) straight to the output, past the log filter.
+    void writeLogLine(const std::string& line);
+    int32_t logMode() const { return m_logMode; }
+    int32_t logLevel() const { return m_logLevel; }
+    void setLogMode(int32_t mode) { m_logMode = mode; }
+    void setLogLevel(int32_t level) { m_logLevel = level; }
+    std::string indent() const { return std::string(m_callStack.size() * 2, ' '); }
+    // Where log mode 1 and 2 output goes; tests capture it. Lines arrive in UTF-8.
+    void setLogSink(std::function<void(const std::string&)> sink) { m_logSink = std::move(sink); }
+    std::string takeToolBuffer();
+
+    // ---- Parts the engine owns ----
+    CSolvaneVariables& variables() { return m_variables; }
+    CSolvaneInput& input() { return m_input; }
+    CSolvaneKeyConfig& keyConfig() { return *m_keyConfig; }
+    CLua& lua() { return *m_lua; }
+    IEngineHost& host() { return m_host; }
+    const TSettings& settings() const { return m_settings; }
+    MULTIBYTE encoding() const { return m_encoding; }
+    // The generator of "random" and Lua's random: 0..65535.
+    uint32_t random16() { return static_cast<uint32_t>(m_random() & 0xFFFF); }
+    // Converts script text to UTF-8 for the log, the terminal and the window.
+    std::string toUtf8(std::string_view text) const;
+    // An engine text in UTF-8 in the script encoding: log lines hold the game's bytes until they
+    // are written out, so that the Lua log filter sees one encoding.
+    std::string fromUtf8(std::string_view text) const;
+
+    // Role queries; "triggered" is the role's decision.
+    bool roleTriggered(int role);
+    bool roleDown(int role);
+
+    // ---- Hooks the later subsystems fill (message layers, transitions, sound, saves) ----
+    // Everything printed is visible; makes it so at once when `finish` is true.
+    bool messageAllShown() { return true; }
+    void messageShowAll() {}
+    bool messageEffectsDone() { return true; }
+    void showClickGlyph(bool /*visible*/) {}
+    // Global data, "autosave.dat" and slots: written by the save subsystem. True on failure.
+    bool saveData(const std::string& file, bool force);
+
+private:
+    struct TAlreadyRead {
+        std::unordered_map<std::string, std::unordered_set<int32_t>> read;
+        int32_t lastWritten = 0;
+    };
+
+    void registerTags();
+    void statusLoop();
+    // One element from the queue or the script; false when there was none.
+    bool nextElement(CScriptBlock& out, bool& restart);
+    // Click wait, stop and timed waits; returns true when the frame must end.
+    enum class STEP { REPEAT, YIELD, RETURN };
+    STEP stepWaiting();
+    // The events a click wait or stop reacts to; true when one started something (see result).
+    bool testWaitEvents(STEP& result);
+    void endDebugSkip();
+    void trace(const CScriptBlock& block, const std::vector<std::pair<std::string, std::string>>& expanded);
+    void runHandlerSlot(HANDLER_SLOT slot);
+    bool callLuaHandler(LUA_HANDLER which, const char* errorFormat);
+    void writeStatusVariables();
+    void setLongPress(int32_t status);
+    void emit(const std::string& line);
+
+    IEngineHost& m_host;
+    CSolvaneInput& m_input;
+    TSettings m_settings;
+    uint64_t m_now = 0;
+    MULTIBYTE m_encoding = MULTIBYTE::SHIFT_JIS;
+
+    CSolvaneVariables m_variables;
+    std::unique_ptr<CSolvaneKeyConfig> m_keyConfig;
+    std::unique_ptr<CScriptLoader> m_loader;
+    std::unique_ptr<CLua> m_lua;
+    CTagTable m_tags;
+
+    CCaret m_caret;
+    std::deque<CCaret> m_callStack;
+    // The caret's script, looked up again only when the caret names another one.
+    std::shared_ptr<const CScript> m_current;
+    std::string m_currentName;
+    std::deque<CScriptBlock> m_deferredHandlers;
+    std::vector<std::function<void()>> m_deferred;
+    std::vector<std::string> m_macroFiles{"macro.iet"};
+    TAlreadyRead m_alreadyRead;
+    bool m_clickTaken = false;
+    bool m_rolloverTaken = false;
+
+    int32_t m_logMode = 0;
+    int32_t m_logLevel = 0;
+    std::function<void(const std::string&)> m_logSink;
+    std::string m_toolBuffer;
+    bool m_inLogFilter = false;
+
+    std::mt19937 m_random;
+};
+
+}  // namespace solvane

@@ -1,0 +1,354 @@
+// The script text parser: syntax, line commands and line tags, directives, control structures,
+// inline Lua, multibyte text and CR LF line ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/ScriptBlock.h"
+#include "script/SolvaneParser.h"
+
+namespace solvane {
+namespace {
+
+struct TParsed {
+    CScript script;
+    std::vector<std::string> warnings;
+};
+
+TParsed ParseText(std::string_view text, std::shared_ptr<const CIni> tagIni = nullptr,
+                  MULTIBYTE mode = MULTIBYTE::UTF_8) {
+    CSolvaneParser parser(std::move(tagIni));
+    parser.parse(text, mode);
+    return {parser.takeScript(), parser.warnings()};
+}
+
+// The blocks as text forms, one after the other; hidden names and keys show their 0x0B byte as "\v".
+std::string Forms(const CScript& script) {
+    std::string out;
+    for (const CScriptBlock& b : script.blocks) {
+        for (char c : b.textForm()) {
+            if (c == '\v') {
+                out += "\\v";
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string Forms(std::string_view text, MULTIBYTE mode = MULTIBYTE::UTF_8) {
+    return Forms(ParseText(text, nullptr, mode).script);
+}
+
+std::shared_ptr<const CIni> TagIni(std::string_view text) {
+    return CSolvaneParser::ParseTagIni(text, MULTIBYTE::UTF_8);
+}
+
+const char* const LINE_TAG_WITHOUT_TABLE =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+const char* const LINE_TAG_NOT_CONFIGURED =
+    "スクリプト内にラインタグを見つけましたが、"
+    "タグ設定ファイルに該当のタグの設定が見つからないか、"
+    "不足しているため、無視されます。";
+
+struct TCase {
+    const char* text;
+    const char* forms;
+};
+
+TEST(ScriptParser, TextTagsCommentsAndEscapes) {
+    const TCase cases[] = {
+        {"abc@def", R"([print data="abc"][@][print data="def"])"},
+        {"abc\\@def", R"([print data="abc@def"])"},
+        {"Hello; world", R"([print data="Hello"])"},
+        {"Hello\\; world", R"([print data="Hello; world"])"},
+        {"a // b\nc", R"([print data="a "][print data="c"])"},
+        {"a/b", R"([print data="a/b"])"},
+        {"a/* x\ny */b", R"([print data="ab"])"},
+        {"a/* never closed\n[tag]", R"([print data="a"])"},
+        {"a\tb\\\tc", "[print data=\"ab\tc\"]"},
+        {"\\[x\\]\\\\", R"([print data="[x]\"])"},
+        {"a\\\nb", "[print data=\"a\nb\"]"},
+        {"[tag v=\"a;b\"]", R"([tag v="a;b"])"},
+        {"[tag v=a;b\n w=1]", R"([tag v="a" w="1"])"},
+        {"[tag a b c=1]", R"([tag 0="a" 1="b" c="1"])"},
+        {"[tag a=1 a=2 b]", R"([tag 0="b" a="2"])"},
+        {"[tag a = \"x\\\"y]\" b=]", R"([tag a="x"y]" b=""])"},
+        {"[tag\n  a=1\n  b=2\n]", R"([tag a="1" b="2"])"},
+        {"[tag a=1]x[tag2]", R"([tag a="1"][print data="x"][tag2])"},
+        {"[tag a=1]]", R"([tag a="1"][print data="]"])"},
+        {"[]x", R"([print data="x"])"},
+        {"[\n a=1]x", R"([print data="x"])"},
+        {"[tag a=1", ""},
+        {"[tag a=\"open", ""},
+        {"   text", R"([print data="text"])"},
+        {"\\ text", R"([print data=" text"])"},
+        {"  \\  text", R"([print data="  text"])"},
+        {"     \n", ""},
+        {"x[t]  y", R"([print data="x"][t][print data="y"])"},
+    };
+    // Line tags off: a letter at the start of a line would otherwise begin a line tag.
+    for (const TCase& c : cases)
+        EXPECT_EQ(Forms(std::string("[&linetag allow=0]") + c.text), c.forms) << c.text;
+}
+
+TEST(ScriptParser, LinesAndLabels) {
+    const TParsed p = ParseText("*start\n1\n[b]\n\n[c\nx=1]@\nwait\n*middle\n\n*end");
+    ASSERT_EQ(Forms(p.script), R"([print data="1"][b][c x="1"][@][wait])");
+    const int32_t lines[] = {2, 3, 5, 6, 7};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(p.script.blocks[i].line(), lines[i]) << i;
+    EXPECT_EQ(p.script.labels, (CScript::LABELS{{"start", 0}, {"middle", 5}, {"end", 5}}));
+
+    // A repeated label keeps its last position; arguments after a label are ignored.
+    EXPECT_EQ(ParseText("*a\n1\n*a extra, more\n2").script.labels, (CScript::LABELS{{"a", 1}}));
+}
+
+TEST(ScriptParser, WindowsLineEnds) {
+    // A bare line tag, a label, text and a quoted value spanning lines, all ended by CR LF.
+    const TParsed p = ParseText("wait\r\n*here\r\nあ\r\n[t a=x\r\n b=\"y\r\nz\"]\r\nい\\\r\nう\r\n");
+    EXPECT_TRUE(p.warnings.empty());
+    EXPECT_EQ(Forms(p.script), "[wait][print data=\"あ\"][t a=\"x\" b=\"y\nz\"][print data=\"い\nう\"]");
+    EXPECT_EQ(p.script.labels, (CScript::LABELS{{"here", 1}}));
+
+    const TParsed tags =
+        ParseText("bg black,1000\r\nwait \r\nwait ; done\r\n", TagIni("[bg]\n0=file\n1=time\n"));
+    EXPECT_TRUE(tags.warnings.empty());
+    EXPECT_EQ(Forms(tags.script), R"([bg file="black" time="1000"][wait][wait])");
+}
+
+TEST(ScriptParser, LineTags) {
+    // Without a table: arguments make the line ignored, a bare name is still a tag.
+    TParsed p = ParseText("bg black,1000\nwait\n");
+    EXPECT_EQ(Forms(p.script), "[wait]");
+    EXPECT_EQ(p.warnings, std::vector<std::string>{std::string("(1): ") + LINE_TAG_WITHOUT_TABLE});
+
+    const auto ini = TagIni("[bg]\n0=file\n1=time\n[ch]\n0=name\n1=\n");
+    p = ParseText("bg black,1000\nbg a,b,c\nch x,y\nbg  spaced , kept \nbg x\\,y\n", ini);
+    EXPECT_EQ(Forms(p.script),
+              R"([bg file="black" time="1000"][bg file="spaced " time=" kept "][bg file="x,y"])");
+    EXPECT_EQ(p.warnings, (std::vector<std::string>{std::string("(2): ") + LINE_TAG_NOT_CONFIGURED,
+                                                    std::string("(3): ") + LINE_TAG_NOT_CONFIGURED}));
+
+    // Line 1 counts as a line start; text starting with a letter needs an escape; a line tag may
+    // be a control structure.
+    EXPECT_EQ(Forms("wait\n\\Hello\nif\n[x]\n[/if]\n"), R"([wait][print data="Hello"][if \vindex="4"][x])");
+    // Only ASCII letters and `&` start a line tag; not after a tag or mid-line.
+    EXPECT_EQ(Forms("é wait\n[t]wait\n1 wait"),
+              R"([print data="é wait"][t][print data="wait"][print data="1 wait"])");
+}
+
+TEST(ScriptParser, LineTagPrefixDirective) {
+    const auto ini = TagIni("[bg]\n0=file\n");
+    TParsed p = ParseText("[&linetag allow=1 prefix=#]\n#bg black\nbg black\n*label\n", ini);
+    EXPECT_EQ(Forms(p.script), R"([bg file="black"][print data="bg black"])");
+    EXPECT_EQ(p.script.labels, (CScript::LABELS{{"label", 2}}));
+    // allow without a prefix switches line tags back on; allow=0 switches them off.
+    EXPECT_EQ(Forms("[&linetag allow=1 prefix=#][&linetag allow=1]\n#wait\nwait\n"),
+              R"([print data="#wait"][wait])");
+    EXPECT_EQ(Forms("[&linetag allow=0]\nwait\n[&linetag allow=1]\nwait\n"), R"([print data="wait"][wait])");
+    // A multibyte prefix is taken as a whole character.
+    EXPECT_EQ(Forms("[&linetag allow=1 prefix=＃x]\n＃wait\n"), "[wait]");
+}
+
+TEST(ScriptParser, IfElseChainCompilesToJumps) {
+    const TParsed p = ParseText("[if exp=1]A[elseif exp=2]B[else]C[/if]D");
+    ASSERT_EQ(p.script.blocks.size(), 8u);
+    const char* names[] = {"if", "print", "\vgoto", "elseif", "print", "\vgoto", "print", "print"};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(p.script.blocks[i].name(), names[i]) << i;
+    const auto& b = p.script.blocks;
+    EXPECT_EQ(b[0].get("\vindex"), "3");
+    EXPECT_EQ(b[3].get("\vindex"), "6");
+    EXPECT_EQ(b[2].get("\vindex"), "7");
+    EXPECT_EQ(b[5].get("\vindex"), "7");
+    EXPECT_EQ(b[0].get("exp"), "1");
+    EXPECT_EQ(b[2].line(), 0);
+    EXPECT_TRUE(p.warnings.empty());
+
+    // Nested structures and a loop.
+    EXPECT_EQ(Forms("[loop][if][a][/if][/loop][b]"),
+              R"([loop \vindex="4"][if \vindex="3"][a][\vgoto \vindex="0"][b])");
+    EXPECT_EQ(Forms("[if][if]x[else]y[/if][/if]"),
+              R"([if \vindex="5"][if \vindex="4"][print data="x"][\vgoto \vindex="5"][print data="y"])");
+}
+
+TEST(ScriptParser, StrayControlTagsWarnAndAddNothing) {
+    const TCase cases[] = {
+        {"1\n[else]", "(2): else に対応する if が見つかりません。"},
+        {"1\n[elseif]", "(2): elseif に対応する if が見つかりません。"},
+        {"[if]\n[else]\n[else]", "(3): else の次に else がきています。"},
+        {"[if]\n[else]\n[elseif]", "(3): else の次に elseif がきています。"},
+        {"[/if]", "(1): /if に対応する if が見つかりません。"},
+        {"[/loop]", "(1): /loop に対応する loop が見つかりません。"},
+    };
+    for (const TCase& c : cases) {
+        const TParsed p = ParseText(c.text);
+        EXPECT_EQ(p.warnings, std::vector<std::string>{c.forms}) << c.text;
+        for (const CScriptBlock& b : p.script.blocks)
+            EXPECT_TRUE(b.name() == "if" || b.name() == "print" || b.name() == "\vgoto") << c.text;
+    }
+    EXPECT_EQ(ParseText("1\n[else]").script.blocks.size(), 1u);
+}
+
+TEST(ScriptParser, OpenStructuresAreClosedAtTheEnd) {
+    // Without this an unfinished if or loop would jump to index 0 and restart the script.
+    EXPECT_EQ(Forms("[if]a[elseif]b"),
+              R"([if \vindex="3"][print data="a"][\vgoto \vindex="5"][elseif \vindex="5"][print data="b"])");
+    EXPECT_EQ(Forms("[loop]a"), R"([loop \vindex="2"][print data="a"])");
+    EXPECT_TRUE(ParseText("[if][loop]").warnings.empty());
+}
+
+TEST(ScriptParser, InlineLua) {
+    TParsed p = ParseText("[lua script=old]\r\nx = '[lua]'\n[/lua]after");
+    EXPECT_EQ(Forms(p.script), "[lua script=\"\nx = '[lua]'\n\"][print data=\"after\"]");
+    EXPECT_EQ(p.script.blocks[1].line(), 3);
+
+    // Without "[/lua]" the rest is swallowed and a written script stays.
+    EXPECT_EQ(Forms("[lua script=kept]x\n[tag]"), R"([lua script="kept"])");
+    // As a line tag the capture starts on the next line.
+    EXPECT_EQ(Forms("lua\nf()\n[/lua]"), "[lua script=\"f()\n\"]");
+
+    // A Shift_JIS character whose second byte is `[` does not start the end marker.
+    EXPECT_EQ(Forms("[lua]a\x81[/lua]b[/lua]", MULTIBYTE::SHIFT_JIS), "[lua script=\"a\x81[/lua]b\"]");
+    EXPECT_EQ(Forms("[lua]a\x81[/lua]b[/lua]", MULTIBYTE::UTF_8),
+              "[lua script=\"a\x81\"][print data=\"b\"][/lua]");
+}
+
+TEST(ScriptParser, MultibyteCharactersAreNeverSplit) {
+    // Shift_JIS second bytes 0x40 `@`, 0x5B `[`, 0x5C `\`, 0x5D `]`.
+    EXPECT_EQ(Forms("\x81\x40\x81[\x95\\n", MULTIBYTE::SHIFT_JIS), "[print data=\"\x81\x40\x81[\x95\\n\"]");
+    EXPECT_EQ(Forms("[t a=\x81]]", MULTIBYTE::SHIFT_JIS), "[t a=\"\x81]\"]");
+    EXPECT_EQ(Forms("[t a=\"\x95\\\"]", MULTIBYTE::SHIFT_JIS), "[t a=\"\x95\\\"]");
+    // The same bytes in UTF-8 mode are single characters.
+    EXPECT_EQ(Forms("\x81@x", MULTIBYTE::UTF_8), "[print data=\"\x81\"][@][print data=\"x\"]");
+    // A UTF-8 byte-order mark does not hide a line tag on line 1.
+    EXPECT_EQ(Forms("\xEF\xBB\xBFwait\n"), "[wait]");
+}
+
+TEST(ScriptParser, LineEndAndAutoInserts) {
+    // Inserts by last character, the default entry, and the line-end text.
+    EXPECT_EQ(Forms("[&scpsupport mode=add char=。 command=@x][&scpsupport mode=add command=r]\n"
+                    "終わり。\nまだ\n[t]\n"),
+              "[print data=\"終わり。\"][@][print data=\"まだ\"][r][t]");
+    EXPECT_EQ(Forms("[&scpsupport mode=add command=a][&scpsupport mode=addsp command=b]\n1\n"
+                    "[&scpsupport]\n2\n[&scpsupport mode=add command=c][&scpsupport mode=init]\n3\n"),
+              R"([print data="1"][a][b][print data="2"][print data="3"])");
+    // Comments do not count as the last text character; escaped characters do.
+    EXPECT_EQ(Forms("[&scpsupport mode=add char=. command=p]\n1.; note\n2\\.\n3. \n"),
+              R"([print data="1."][p][print data="2."][p][print data="3. "])");
+    EXPECT_EQ(Forms("[&scpsupport mode=add char=. command=p]\n1.\\\n2\n"), "[print data=\"1.\n2\"]");
+
+    EXPECT_EQ(Forms("[&autoinsert target=blankline command=\"[blank]\"][&autoinsert target=linehead "
+                    "command=\"[head]\"]"
+                    "[&autoinsert target=lineend command=@][&autoinsert target=other command=\"[no]\"]\n"
+                    "1\n\n2[t]3\n"),
+              R"([head][print data="1"][@][blank][head][print data="2"][t][print data="3"][@])");
+    // An insert never triggers another insert (the line-head text is itself a text run at a line
+    // start).
+    EXPECT_EQ(Forms("[&autoinsert target=linehead command=\"1\\\n\"]\n2\n"),
+              R"([print data="1"][print data="2"])");
+
+    const TParsed bad = ParseText("[&scpsupport mode=drop]\n[&scpsupport char=x]\n[&unknown]");
+    EXPECT_EQ(bad.warnings, (std::vector<std::string>{
+                                "(1): &scpsupport modeパラメータが不正です。",
+                                "(2): &scpsupport modeパラメータが不正です。",
+                                "(3): 未知のプリプロセッサ &unknown が見つかりました。無視されます。"}));
+    EXPECT_TRUE(bad.script.blocks.empty());
+}
+
+TEST(ScriptParser, InsertsCannotMultiplyWithoutBound) {
+    // A thousand appends to the default entry, then many lines: the inserted text would be
+    // quadratic in the file size.
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "[&scpsupport mode=add command=@]\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "1\n";
+    const TParsed p = ParseText(text);
+    EXPECT_LT(p.script.blocks.size(), 1000000u / 4);  // a million without the bound
+    ASSERT_FALSE(p.warnings.empty());
+    EXPECT_NE(p.warnings.back().find("自動挿入"), std::string::npos);
+}
+
+TEST(ScriptParser, ManyAttributesKeepTheLastValueOfEachKey) {
+    // Past the small-tag path: 3000 attributes over 1000 keys, each key written three times.
+    std::string text = "[t";
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 1000; ++k)
+            text += " k" + std::to_string(k) + "=" + std::to_string(round);
+    }
+    text += " lone]";
+    const TParsed p = ParseText(text);
+    ASSERT_EQ(p.script.blocks.size(), 1u);
+    const CScriptBlock& b = p.script.blocks[0];
+    EXPECT_EQ(b.attributeCount(), 1001u);
+    EXPECT_EQ(b.get("k0"), "2");
+    EXPECT_EQ(b.get("k999"), "2");
+    EXPECT_EQ(b.get("0"), "lone");
+    EXPECT_EQ(CScriptBlock("x", {{"b", "1"}, {"a", "2"}, {"b", "3"}}, 0).textForm(), R"([x a="2" b="3"])");
+}
+
+TEST(ScriptParser, WarningsAreBounded) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "[else]";
+    const TParsed p = ParseText(text);
+    EXPECT_EQ(p.warnings.size(), CScriptParser::MAX_WARNINGS + 1);
+}
+
+TEST(ScriptBlock, FormsAndAttributes) {
+    CScriptBlock b("tag", {{"z", "1"}, {"a", "x,y"}, {"z", "2"}}, 4);
+    EXPECT_EQ(b.textForm(), R"([tag a="x,y" z="2"])");
+    EXPECT_EQ(b.listForm(), "tag,a,x\\,y,z,2");
+    EXPECT_EQ(b.attributeCount(), 2u);
+    b.set("m", "mid");
+    b.set("a", "");
+    EXPECT_TRUE(b.erase("z"));
+    EXPECT_FALSE(b.erase("z"));
+    EXPECT_EQ(b.textForm(), R"([tag a="" m="mid"])");
+    EXPECT_TRUE(b.has("a"));
+    EXPECT_FALSE(b.has("b"));
+    // Keys are ordered byte-wise: 0x0B first, high bytes last.
+    CScriptBlock order("t", {{"\xC3\xA9", "1"}, {"B", "2"}, {"a", "3"}, {"\v", "4"}}, 0);
+    std::string keys;
+    for (const auto& a : order)
+        keys += std::string(a.key) + "|";
+    EXPECT_EQ(keys, "\v|B|a|\xC3\xA9|");
+
+    // Click commands share one constant storage; changing a copy leaves the others alone.
+    const CScriptBlock click("@", 3);
+    CScriptBlock changed = click;
+    changed.set("x", "1");
+    changed.setLine(4);
+    EXPECT_EQ(click.textForm(), "[@]");
+    EXPECT_EQ(changed.textForm(), R"([@ x="1"])");
+    EXPECT_EQ(click, CScriptBlock("@", {}, 3));
+    EXPECT_EQ(click.heapBytes(), 0u);
+
+    CScriptBlock copy = b;
+    copy.setName(copy.name());
+    copy.setSource("lib.lua");
+    EXPECT_NE(copy, b);
+    copy.setSource("");
+    EXPECT_EQ(copy, b);
+    EXPECT_EQ(CScriptBlock(), CScriptBlock(""));
+}
+
+TEST(ScriptBlock, SavesLineNameAndAttributes) {
+    CScriptBlock b("bg", {{"file", "black"}, {"time", "1000"}}, 12);
+    b.setSource("not saved");
+    CSerializer w;
+    w.putObject(1, b);
+    CSerializer r(w.finish(), CSerializer::MODE_END_TABLE);
+    CScriptBlock back;
+    r.getObject(1, back);
+    b.setSource("");
+    EXPECT_EQ(back, b);
+}
+
+}  // namespace
+}  // namespace solvane
