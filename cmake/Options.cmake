@@ -5,7 +5,9 @@ option(SOLVANE_TESTS "Build the unit and scene tests" ON)
 option(SOLVANE_BENCH "Build the benchmarks" ON)
 
 if(SOLVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # g++ 12 reports false -Wrestrict overlaps in inlined std::string code under ASan.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -Wno-error=restrict)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -7,16 +7,18 @@
 
 namespace solvane {
 
+void CPackFile::copyStateTo(CPackFile& f) const {
+    f.m_stream = m_stream;
+    f.m_path = m_path;
+    f.m_info = m_info;
+    f.m_index = m_index;
+    f.m_raw = m_raw;
+    f.m_size = m_size;
+}
+
 std::shared_ptr<CFile> CPackFile::clone(bool copy) const {
     auto f = std::make_shared<CPackFile>();
-    if (copy) {
-        f->m_stream = m_stream;
-        f->m_path = m_path;
-        f->m_info = m_info;
-        f->m_index = m_index;
-        f->m_raw = m_raw;
-        f->m_size = m_size;
-    }
+    if (copy) copyStateTo(*f);
     return f;
 }
 

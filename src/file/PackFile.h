@@ -82,6 +82,9 @@ public:
     static void Descramble(uint8_t* data, size_t n, uint64_t position, const KEY& key);
 
 protected:
+    // Makes `f` share this file's stream, entry and index (a clone with copy true).
+    void copyStateTo(CPackFile& f) const;
+
     CFileInfo m_info;
     std::shared_ptr<const CPackFileInfo> m_index;  // none for a loose file
     bool m_raw = false;

@@ -69,14 +69,7 @@ bool ExpandAlias(const std::string& path, std::string& out) {
 
 std::shared_ptr<CFile> CSolvanePackFile::clone(bool copy) const {
     auto f = std::make_shared<CSolvanePackFile>();
-    if (copy) {
-        f->m_stream = m_stream;
-        f->m_path = m_path;
-        f->m_info = m_info;
-        f->m_index = m_index;
-        f->m_raw = m_raw;
-        f->m_size = m_size;
-    }
+    if (copy) copyStateTo(*f);
     return f;
 }
 

@@ -162,6 +162,12 @@ bool CLua::runBytes(lua_State* L, std::string_view bytes, const std::string& chu
         error = gameText(TOO_DEEP);
         return true;
     }
+    // Precompiled chunks are refused: the virtual machine trusts bytecode, and damaged bytecode
+    // can crash it.
+    if (!bytes.empty() && bytes[0] == LUA_SIGNATURE[0]) {
+        error = "binary chunk refused: " + chunkName.substr(0, 64);
+        return true;
+    }
     CDepth depth(m_depth);
     auto body = [&](lua_State* s) {
         if (luaL_loadbuffer(s, bytes.data(), bytes.size(), chunkName.c_str()) != 0) lua_error(s);

@@ -57,8 +57,8 @@ public:
 
     // ---- For the method table (LuaMethods.cpp) ----
 
-    // The Lua log: written only with logging on and `level` within the log level, past the log
-    // filter. Unless raw, prefixed with the calling Lua function's file and line, or "Lua: ".
+    // The Lua log: written only with logging on and `level` within the log level, and never shown
+    // to the log filter. Unless raw, prefixed with the calling Lua function's file and line, or "Lua: ".
     void log(lua_State* L, int level, std::string_view text, bool raw = false);
     // A text of the bridge (UTF-8 here) in the game's script encoding: the log and the message
     // text carry game text, and the log converts that for output.

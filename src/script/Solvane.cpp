@@ -270,14 +270,18 @@ bool CSolvane::nextElement(CScriptBlock& out, bool& restart) {
     if (!m_current || m_currentName != m_caret.script) {
         m_current = m_loader->find(m_caret.script);
         m_currentName = m_caret.script;
+        m_currentRead = &m_alreadyRead.read[m_caret.script];
     }
     if (!m_current || m_caret.position < 0 ||
         static_cast<size_t>(m_caret.position) >= m_current->blocks.size())
         return false;
     const CScriptBlock& block = m_current->blocks[static_cast<size_t>(m_caret.position)];
     if (alreadyReadTracking && block.name() != "alreadyread") {
-        auto& read = m_alreadyRead.read[m_caret.script];
-        if (read.insert(m_caret.position).second) {
+        std::vector<bool>& read = *m_currentRead;
+        const auto position = static_cast<size_t>(m_caret.position);
+        if (read.size() <= position) read.resize(m_current->blocks.size() > position ? m_current->blocks.size() : position + 1);
+        if (!read[position]) {
+            read[position] = true;
             if (!skip.unread && skip.command) {
                 skip.command = false;
                 m_variables.setInteger("s.status.commandskip", 0);
@@ -505,6 +509,7 @@ void CSolvane::debugReload() {
     m_loader->clear();
     m_current.reset();
     m_currentName.clear();
+    m_currentRead = nullptr;
     for (CCaret& c : m_callStack) {
         std::string name = c.script;
         if (!name.empty()) (void)m_loader->load(name);
@@ -718,7 +723,7 @@ void CSolvane::trace(const CScriptBlock& block,
     const std::string tag(name);
     if (block.line() > 0) {
         log(3, "%s(%d): [%s%s]", m_caret.script.c_str(), block.line(), tag.c_str(), text.c_str());
-    } else if (block.line() < 0) {
+    } else if (block.line() < 0 && !block.source().empty()) {
         log(3, "%s(%d): [%s%s]", block.source().c_str(), -block.line(), tag.c_str(), text.c_str());
     } else {
         log(3, "[%s%s]", tag.c_str(), text.c_str());

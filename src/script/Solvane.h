@@ -269,7 +269,8 @@ public:
 
 private:
     struct TAlreadyRead {
-        std::unordered_map<std::string, std::unordered_set<int32_t>> read;
+        // Per script, one flag per block position that has run.
+        std::unordered_map<std::string, std::vector<bool>> read;
         int32_t lastWritten = 0;
     };
 
@@ -307,6 +308,7 @@ private:
     // The caret's script, looked up again only when the caret names another one.
     std::shared_ptr<const CScript> m_current;
     std::string m_currentName;
+    std::vector<bool>* m_currentRead = nullptr;  // the already-read flags of that script
     std::deque<CScriptBlock> m_deferredHandlers;
     std::vector<std::function<void()>> m_deferred;
     std::vector<std::string> m_macroFiles{"macro.iet"};

@@ -22,6 +22,9 @@ struct IniCase {
     std::string expected;  // kAbsent when the key must not be found
 };
 
+// Test listings show the case's name rather than the bytes of the whole case.
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+
 class IniLookup : public testing::TestWithParam<IniCase> {};
 
 TEST_P(IniLookup, FindsTheExpectedValue) {

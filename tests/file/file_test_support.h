@@ -15,6 +15,8 @@
 #include "app/DynamicVariables.h"
 #include "file/SolvanePackFile.h"
 
+#include "support/ArchiveBytes.h"
+
 namespace solvane::testing {
 
 class CFileLayerTest : public ::testing::Test {
@@ -50,23 +52,7 @@ protected:
     // A version 0 archive: "pf0", the entry count, 268-byte records, then the data.
     std::string writeArchiveV0(const std::string& relative,
                                const std::vector<std::pair<std::string, std::string>>& entries) {
-        std::string out = "pf0";
-        auto put32 = [&out](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                out += static_cast<char>((v >> (8 * i)) & 0xFF);
-        };
-        put32(static_cast<uint32_t>(entries.size()));
-        uint32_t offset = static_cast<uint32_t>(7 + 268 * entries.size());
-        for (const auto& [name, data] : entries) {
-            std::string field = name;
-            field.resize(260, '\0');
-            out += field;
-            put32(offset);
-            put32(static_cast<uint32_t>(data.size()));
-            offset += static_cast<uint32_t>(data.size());
-        }
-        for (const auto& e : entries)
-            out += e.second;
+        const std::string out = test::VersionZeroArchive(entries);
         return write(relative, out);
     }
 

@@ -9,6 +9,8 @@
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 
+#include "support/ArchiveBytes.h"
+
 namespace solvane::testing {
 
 namespace {
@@ -63,24 +65,7 @@ std::string CEngineFixture::writeSave(const std::string& relative, const std::st
 
 void CEngineFixture::writeRootArchive(const std::string& relative,
                                       const std::vector<std::pair<std::string, std::string>>& entries) {
-    // "pf0", the entry count, then per entry a 260-byte name, the offset and the size, then the data.
-    std::string out = "pf0";
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put32(static_cast<uint32_t>(entries.size()));
-    uint32_t offset = static_cast<uint32_t>(7 + 268 * entries.size());
-    for (const auto& [name, data] : entries) {
-        std::string field = name;
-        field.resize(260, '\0');
-        out += field;
-        put32(offset);
-        put32(static_cast<uint32_t>(data.size()));
-        offset += static_cast<uint32_t>(data.size());
-    }
-    for (const auto& e : entries)
-        out += e.second;
+    const std::string out = test::VersionZeroArchive(entries);
     CSolvanePackFile::SetRootArchive(writeGame(relative, out));
     CPackFile::ClearCaches();
 }
