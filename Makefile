@@ -34,14 +34,15 @@ build: deps
 test: build
 	cd build && ctest --output-on-failure -j$(JOBS)
 
-# With a display the demo opens in a window; without one it plays headless and writes a screenshot.
+# With a display the demo plays in real time; without one it plays headless (and writes a screenshot
+# once pictures exist). Until the window exists the demo's input file plays the clicks.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  build/solvane $(DEMO); \
+	  build/solvane --input $(DEMO)/input.txt $(DEMO); \
 	else \
 	  echo "No display: playing $(DEMO) headless"; \
-	  build/solvane --headless --frames 600 --screenshot build/demo.png $(DEMO) && \
-	  echo "Screenshot: build/demo.png"; \
+	  build/solvane --headless --frames 600 --input $(DEMO)/input.txt --screenshot build/demo.png $(DEMO) && \
+	  if [ -f build/demo.png ]; then echo "Screenshot: build/demo.png"; fi; \
 	fi
 
 bench: build
