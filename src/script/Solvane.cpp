@@ -880,10 +880,16 @@ void CSolvane::tagError(int level, const CScriptBlock& block, const char* format
         prefix = m_caret.script + "(" + std::to_string(block.line()) + "): ";
     else if (block.line() < 0 && !block.source().empty())
         prefix = block.source() + "(" + std::to_string(-block.line()) + "): ";
-    CScriptBlock shown(block);
-    for (const auto& attribute : block)
-        if (IsSecret(block.name(), attribute.key)) shown.set(attribute.key, "***");
-    std::string text = prefix + shown.textForm() + " " + message;
+    std::string form = block.textForm();
+    bool secret = false;
+    for (const auto& attribute : block) secret = secret || IsSecret(block.name(), attribute.key);
+    if (secret) {
+        CScriptBlock shown(block);
+        for (const auto& attribute : block)
+            if (IsSecret(block.name(), attribute.key)) shown.set(attribute.key, "***");
+        form = shown.textForm();
+    }
+    std::string text = prefix + form + " " + message;
     log(level, "%s", text.c_str());
 }
 

@@ -43,16 +43,8 @@ std::string Message(const CSolvane& engine, const char* utf8) {
 }
 
 void Report(CSolvane& engine, const CScriptBlock& block, const char* utf8, int level) {
-    const std::string text = Message(engine, utf8);
-    const std::string_view name = block.name();
-    const char* secret = name == "var" ? "key" : name == "unison" ? "pass" : nullptr;
-    if (secret && block.has(secret)) {
-        CScriptBlock shown(block);
-        shown.set(secret, "***");
-        engine.tagError(level, shown, "%s", text.c_str());
-        return;
-    }
-    engine.tagError(level, block, "%s", text.c_str());
+    // tagError itself masks the values that must stay secret.
+    engine.tagError(level, block, "%s", Message(engine, utf8).c_str());
 }
 
 std::string Where(const CSolvane& engine, const CScriptBlock& block) {
