@@ -1,0 +1,46 @@
+// The interface through which everything on screen is drawn; the software renderer and the GPU
+// renderer implement it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render/Surface.h"
+
+namespace solvane {
+
+class ILayer;
+class IWindow;
+
+class IGraphicsRenderer {
+public:
+    // Draw modes: 0 blends the next layer onto the target; 1 makes the next layer replace the
+    // target's pixels and is then set back to 0 by that layer.
+    enum DRAW_MODE { DRAW_BLEND = 0, DRAW_REPLACE = 1 };
+
+    virtual ~IGraphicsRenderer() = default;
+    // Binds to the window's client area; true on failure.
+    [[nodiscard]] virtual bool Initialize(IWindow* window) = 0;
+    virtual void BeginScene() = 0;
+    virtual void EndScene() = 0;
+    virtual void ClearScreen() = 0;
+    virtual int GetWidth() const = 0;
+    virtual int GetHeight() const = 0;
+    // Never null: the back buffer when no other target is set.
+    virtual ISurface* GetRenderTarget() = 0;
+    // Null selects the back buffer. The renderer keeps the surface alive while it is the target.
+    virtual void SetRenderTarget(const SurfacePtr& surface) = 0;
+    virtual SurfacePtr GetRenderTargetPtr() = 0;
+    // Recreates `surface` at back-buffer size as BITS_32 and copies the back buffer into it.
+    virtual void CaptureScreen(ISurface& surface) = 0;
+    virtual int GetDrawMode() const = 0;
+    virtual void SetDrawMode(int mode) = 0;
+    virtual std::string GetEffectSource() const = 0;
+    virtual bool SetEffectSource(const std::string& source) = 0;
+    virtual std::shared_ptr<ILayer> CreateLayer() = 0;
+    virtual SurfacePtr CreateSurface() = 0;
+};
+
+using RendererPtr = std::shared_ptr<IGraphicsRenderer>;
+
+}  // namespace solvane
