@@ -5,8 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include "file/SolvanePackFile.h"
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
+#include "platform/Window.h"
+#include "render/Stage.h"
 #include "script/Solvane.h"
 
 namespace solvane {
@@ -24,7 +27,14 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     settings.headless = options.headless;
     settings.noNative = options.noNative;
     settings.seed = options.seed;
+    // Until the window exists every run draws into a window of the logical screen's size.
+    const CStage::COptions stageOptions = CStage::COptions::FromSettings();
+    CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
+                           stageOptions.height > 0 ? stageOptions.height : 600);
+    CStage stage;
+    const bool pictures = !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
     CSolvane engine(host, input, settings);
+    if (pictures) engine.setStage(&stage);
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;
 
     const auto start = std::chrono::steady_clock::now();
@@ -36,7 +46,12 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
         }
         device.beginFrame(static_cast<uint32_t>(frame), input);
         engine.onFrame(now);
+        if (pictures) stage.Draw();
         if (engine.exiting()) break;
+    }
+    if (!options.screenshot.empty() && (!pictures || stage.WriteScreenshot(options.screenshot))) {
+        error = options.screenshot + ": the screenshot could not be written";
+        return ENGINE_NO_SCREENSHOT;
     }
     return ENGINE_ENDED;
 }

@@ -13,12 +13,14 @@ struct TEngineRunOptions {
     std::string inputFile;      // scripted input, "" for none
     uint32_t seed = 0;
     bool noNative = false;
+    std::string screenshot;     // PNG of the last frame written at the end, "" for none
 };
 
 enum ENGINE_RESULT {
     ENGINE_ENDED = 0,        // the game ended or the frame limit was reached
     ENGINE_BOOT_FAILED = 1,  // the boot script could not be loaded
     ENGINE_BAD_INPUT = 2,    // the input file is unreadable or has a bad line (see error)
+    ENGINE_NO_SCREENSHOT = 3,  // the game ran, but the screenshot could not be written
 };
 
 // The virtual time of frame k.

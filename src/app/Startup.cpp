@@ -449,6 +449,7 @@ int CApplication::runEngine() {
                    : m_commandLine.headless ? 0u
                                             : static_cast<uint32_t>(std::time(nullptr));
     options.noNative = m_commandLine.noNative;
+    options.screenshot = m_commandLine.screenshot;
     std::string error;
     switch (RunEngine(options, error)) {
         case ENGINE_ENDED:
@@ -456,6 +457,9 @@ int CApplication::runEngine() {
         case ENGINE_BAD_INPUT:
             std::fprintf(stderr, "solvane: %s\n", error.c_str());
             return 2;
+        case ENGINE_NO_SCREENSHOT:
+            std::fprintf(stderr, "solvane: %s\n", error.c_str());
+            return 1;
         case ENGINE_BOOT_FAILED:
             break;
     }

@@ -24,6 +24,7 @@ int HexValue(char c) {
 
 void CCompute::addQuote(char c) {
     if (isQuote(c)) return;
+    m_programs.clear();
     m_isQuote[static_cast<uint8_t>(c)] = true;
     m_quotes.push_back(c);
 }
@@ -38,13 +39,170 @@ bool CCompute::evaluate(std::string_view text, std::string& result) {
     const char* p = text.data();
     TToken top;
     m_builtBytes = 0;
-    const bool failed = parse(p, p + text.size(), 0, top) != STATUS::VALUE;
+    const TProgram* compiled = m_compiling ? program(text) : nullptr;
+    const bool failed = (compiled ? run(*compiled, top) : parse(p, p + text.size(), 0, top)) != STATUS::VALUE;
     if (failed)
         result.clear();
     else
         result = top.value->getString();
     m_temps.clear();
     return failed;
+}
+
+const CCompute::TProgram* CCompute::program(std::string_view text) {
+    if (auto it = m_programs.find(text); it != m_programs.end()) return it->second.get();
+    if (m_programs.size() >= MAX_PROGRAMS) m_programs.clear();
+    auto compiled = std::make_unique<TProgram>();
+    const char* p = text.data();
+    if (compile(p, p + text.size(), 0, *compiled)) compiled.reset();
+    return m_programs.emplace(std::string(text), std::move(compiled)).first->second.get();
+}
+
+namespace {
+
+// Operator groups from the tightest binding to the loosest; the reduction works group by group.
+int Precedence(uint8_t op) {
+    static constexpr int8_t LEVEL[] = {-1, 0, 0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 4, 5};
+    return op < sizeof(LEVEL) ? LEVEL[op] : -1;
+}
+
+}  // namespace
+
+// Mirrors the tokenising of `parse`; true when the text is not one that compiles (see TProgram).
+// Operators of a level are ordered by precedence with left associativity, which is what the
+// group-by-group reduction computes for an alternating token list.
+bool CCompute::compile(const char*& p, const char* end, int depth, TProgram& out) {
+    struct TItem {
+        OPERATOR op;            // NONE: an operand, whose steps are [first, last)
+        size_t first = 0, last = 0;
+    };
+    std::vector<TItem> items;
+    std::vector<TStep> operandSteps;  // the operands' own steps, copied out in postfix order
+    const auto endsWithOperand = [&] { return !items.empty() && items.back().op == NONE; };
+    const auto addOperand = [&](TStep step) {
+        items.push_back({NONE, operandSteps.size(), operandSteps.size() + 1});
+        operandSteps.push_back(step);
+    };
+    while (p < end) {
+        const char c = *p;
+        if (IsBlank(c)) {
+            ++p;
+            continue;
+        }
+        if (IsDigit(c)) {
+            int32_t n = ReadNumber(p, end);
+            const size_t count = items.size();
+            if (count > 0 && items[count - 1].op != NONE && (count == 1 || items[count - 2].op != NONE)) {
+                if (items.back().op == SUB)
+                    n = -n;
+                else if (items.back().op != ADD)
+                    return true;
+                items.pop_back();
+            }
+            if (endsWithOperand()) return true;
+            out.constants.emplace_back(n);
+            addOperand({TStep::CONSTANT, NONE, uint32_t(out.constants.size() - 1)});
+            continue;
+        }
+        if (isQuote(c)) {
+            if (endsWithOperand()) return true;
+            std::string s;
+            if (!readLiteral(p, end, s)) return true;
+            out.constants.emplace_back(std::move(s));
+            addOperand({TStep::CONSTANT, NONE, uint32_t(out.constants.size() - 1)});
+            continue;
+        }
+        size_t length = 0;
+        if (const OPERATOR op = OperatorAt(p, end, length); op != NONE) {
+            items.push_back({op});
+            p += length;
+            continue;
+        }
+        if (c == '(') {
+            ++p;
+            if (depth >= MAX_DEPTH || endsWithOperand()) return true;
+            TProgram sub;
+            if (compile(p, end, depth + 1, sub)) return true;
+            // Renumber the sub-expression's constants and names into this program.
+            const size_t first = operandSteps.size();
+            for (TStep step : sub.steps) {
+                if (step.kind == TStep::CONSTANT) {
+                    step.index += uint32_t(out.constants.size());
+                } else if (step.kind == TStep::NAME) {
+                    step.index += uint32_t(out.names.size());
+                }
+                operandSteps.push_back(step);
+            }
+            for (CVariant& v : sub.constants) out.constants.push_back(std::move(v));
+            for (std::string& n : sub.names) out.names.push_back(std::move(n));
+            items.push_back({NONE, first, operandSteps.size()});
+            continue;
+        }
+        if (c == ')') {
+            ++p;
+            break;
+        }
+        if (endsWithOperand()) return true;
+        const char* start = p;
+        while (p < end) {
+            const size_t n = CharLength(m_multibyte, p, static_cast<size_t>(end - p));
+            if (n > 1) {
+                p += n;
+                continue;
+            }
+            if (IsBlank(*p) || *p == ')' || OperatorAt(p, end, length) != NONE) break;
+            if (isQuote(*p) || *p == '(') return true;  // malformed, or a name insert
+            ++p;
+        }
+        out.names.emplace_back(start, p);
+        addOperand({TStep::NAME, NONE, uint32_t(out.names.size() - 1)});
+    }
+    // Only operand, operator, operand, ..., operand compiles.
+    if (items.empty() || items.size() % 2 == 0) return true;
+    for (size_t i = 0; i < items.size(); ++i)
+        if ((items[i].op == NONE) != (i % 2 == 0)) return true;
+    std::vector<OPERATOR> pending;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TItem& item = items[i];
+        if (item.op == NONE) {
+            out.steps.insert(out.steps.end(), operandSteps.begin() + long(item.first),
+                             operandSteps.begin() + long(item.last));
+            continue;
+        }
+        while (!pending.empty() && Precedence(pending.back()) <= Precedence(item.op)) {
+            out.steps.push_back({TStep::APPLY, pending.back(), 0});
+            pending.pop_back();
+        }
+        pending.push_back(item.op);
+    }
+    while (!pending.empty()) {
+        out.steps.push_back({TStep::APPLY, pending.back(), 0});
+        pending.pop_back();
+    }
+    return false;
+}
+
+CCompute::STATUS CCompute::run(const TProgram& program, TToken& result) {
+    // Names are resolved (and unknown ones created) in the order they are written, as `parse` does.
+    m_names.clear();
+    for (const std::string& name : program.names) m_names.push_back(operandNamed(name).value);
+    m_stack.clear();
+    for (const TStep& step : program.steps) {
+        switch (step.kind) {
+            case TStep::CONSTANT: m_stack.push_back(makeTemp(program.constants[step.index])); break;
+            case TStep::NAME: m_stack.push_back(TToken{NONE, m_names[step.index], nullptr}); break;
+            case TStep::APPLY: {
+                const TToken b = m_stack.back();
+                m_stack.pop_back();
+                TToken value;
+                if (apply(m_stack.back(), step.op, b, value)) return STATUS::FAILED;
+                m_stack.back() = value;
+                break;
+            }
+        }
+    }
+    result = m_stack.back();
+    return STATUS::VALUE;
 }
 
 CCompute::TToken CCompute::makeTemp(CVariant v) {

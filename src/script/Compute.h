@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <unordered_map>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,10 +28,21 @@ public:
 
     // Registers a character that opens and closes a string literal.
     void addQuote(char c);
+    // Well-formed expressions are compiled once into a postfix program and cached by their text;
+    // this many distinct texts at most, then the cache starts over.
+    static constexpr size_t MAX_PROGRAMS = 4096;
+    // Off reads every text afresh; both ways must give the same values and leave the same names.
+    void setCompiling(bool on) {
+        m_compiling = on;
+        m_programs.clear();
+    }
     // The registered quote characters, in registration order.
     const std::string& quotes() const { return m_quotes; }
     // The encoding of multibyte characters, which are taken whole inside literals and names.
-    void setMultibyte(MULTIBYTE mode) { m_multibyte = mode; }
+    void setMultibyte(MULTIBYTE mode) {
+        if (mode != m_multibyte) m_programs.clear();
+        m_multibyte = mode;
+    }
     MULTIBYTE multibyte() const { return m_multibyte; }
 
     // The string form of the expression's value; "" when it is malformed or empty. Unknown names
@@ -54,6 +67,23 @@ private:
         MALFORMED,  // the text cannot be read; the whole expression is malformed
     };
 
+    // A compiled expression: operands and operators in postfix order. Only texts whose tokens
+    // alternate operand, operator, operand and whose names hold no inserts are compiled; anything
+    // else is read by `parse` every time, which also decides every error case.
+    struct TStep {
+        enum KIND : uint8_t { CONSTANT, NAME, APPLY } kind;
+        OPERATOR op;
+        uint32_t index;
+    };
+    struct TProgram {
+        std::vector<TStep> steps;
+        std::vector<CVariant> constants;
+        std::vector<std::string> names;
+    };
+    const TProgram* program(std::string_view text);
+    [[nodiscard]] bool compile(const char*& p, const char* end, int depth, TProgram& program);
+    STATUS run(const TProgram& program, TToken& result);
+
     STATUS parse(const char*& p, const char* end, int depth, TToken& result);
     STATUS readName(const char*& p, const char* end, int depth, std::string& name);
     [[nodiscard]] bool readLiteral(const char*& p, const char* end, std::string& out) const;
@@ -71,6 +101,10 @@ private:
     MULTIBYTE m_multibyte = MULTIBYTE::SHIFT_JIS;
     std::deque<CVariant> m_temps;  // values made during one evaluation, freed after it
     size_t m_builtBytes = 0;
+    std::unordered_map<std::string, std::unique_ptr<TProgram>, CVariables::THash, std::equal_to<>> m_programs;
+    bool m_compiling = true;
+    std::vector<TToken> m_stack;
+    std::vector<const CVariant*> m_names;
 };
 
 // The `$` rule of attribute values: k leading '$' are stripped and the rest is evaluated k times,

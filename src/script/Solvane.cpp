@@ -2,6 +2,9 @@
 // status changes, mode switches and the engine log.
 #include "script/Solvane.h"
 
+#include "display/Tween.h"
+#include "render/Stage.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -189,7 +192,9 @@ bool CSolvane::roleDown(int role) { return m_keyConfig->isDown(role); }
 
 void CSolvane::onFrame(uint64_t now) {
     m_now = now;
+    CTweenRegistry::Instance().UpdateAll(static_cast<int64_t>(now));
     if (m_caret.status != DIALOG) m_input.update(static_cast<int64_t>(now));
+    if (m_stage) m_stage->Update();
     m_clickTaken = false;
     m_rolloverTaken = false;
 

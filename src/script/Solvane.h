@@ -28,6 +28,7 @@ class CSolvaneInput;
 class CSolvaneKeyConfig;
 class CScriptLoader;
 class CLua;
+class CStage;
 
 // What the engine needs from the program around it: the window and the platform. Headless runs and
 // tests use the default answers.
@@ -156,6 +157,9 @@ public:
     std::vector<std::string>& macroFiles() { return m_macroFiles; }
     CTagTable& tags() { return m_tags; }
     CScriptLoader& loader() { return *m_loader; }
+    // The screen composition object; null in runs without pictures (some tests).
+    void setStage(CStage* stage) { m_stage = stage; }
+    CStage* stage() const { return m_stage; }
     // The loaded script of that name, or none.
     const CScript* script(std::string_view name) const;
     // Drops every loaded script and loads again those of the carets (F5, "debugreload").
@@ -291,6 +295,7 @@ private:
     void emit(const std::string& line);
 
     IEngineHost& m_host;
+    CStage* m_stage = nullptr;
     CSolvaneInput& m_input;
     TSettings m_settings;
     uint64_t m_now = 0;

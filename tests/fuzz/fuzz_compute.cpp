@@ -35,7 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (store.pushLocal()) std::abort();
         store.topLocal()->setString("arg", "t.i");
         std::string out;
-        (void)store.evaluate(text, out);
+        const bool failed = store.evaluate(text, out);
+        // The compiled path (used from the second evaluation on, and for the first) and the plain
+        // reading must agree on the value and on the names they create.
+        CSolvaneVariables plain;
+        Prepare(plain, mode);
+        plain.setCompiling(false);
+        if (plain.pushLocal()) std::abort();
+        plain.topLocal()->setString("arg", "t.i");
+        std::string plainOut;
+        if (plain.evaluate(text, plainOut) != failed || plainOut != out) std::abort();
+        if (plain.variables().size() != store.variables().size()) std::abort();
+        // Evaluating creates nothing but unknown names with 0, so a second run gives the same.
+        std::string again;
+        if (store.evaluate(text, again) != failed || again != out) std::abort();
         (void)ExpandDollar(store, text);
 
         // Whatever names the text created must come back from a slot as the same strings.

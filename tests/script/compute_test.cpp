@@ -2,6 +2,8 @@
 // bounds, multibyte text and the `$` rule.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,44 @@ TEST_F(ComputeTest, DollarRuleEvaluatesOncePerSign) {
         {"a$b", "a$b"},
     };
     for (const TCase& c : cases) EXPECT_EQ(ExpandDollar(store, c.text), c.expected) << c.text;
+}
+
+// The compiled path must read every text as the plain reading does: a table of tricky texts plus
+// random token soup, each evaluated by a store that compiles and by one that never does.
+TEST(ComputeCompiled, AgreesWithThePlainReading) {
+    std::vector<std::string> texts = {
+        "1 + 2 * 3 - 4 / 2",  "10 - 3 - 2", "2 * (3 + 4) % 5", "-3 * -2", "a + +5", "1 < 2 == 1",
+        "'a' + 1 + 2",        "1 + 2 + 'a'", "x == 0 && y || 0", "(1", "1)", "1) + 2", "()", "1 + ()",
+        "3 / 0 + u",          "'open",       "a(1)b + 2", "1 2", "+", "- 5", "a b", "2147483647 + 1",
+        "0x10 * 2",           "n.(1 + 1)",   "((((1))))", "'x' == 'x'", "5 % -3", "1 * * 2",
+    };
+    std::mt19937 random(7);
+    const char* pieces[] = {"1", "-2", "a", "b.c", "'s'", "+", "-", "*", "/", "%", "<", ">=", "==",
+                            "!=", "&&", "||", "(", ")", " ", "0x1f", "q(a)", "7"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string t;
+        const int n = 1 + int(random() % 9);
+        for (int k = 0; k < n; ++k) t += pieces[random() % std::size(pieces)];
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        CSolvaneVariables compiled;
+        CSolvaneVariables plain;
+        plain.setCompiling(false);
+        for (CSolvaneVariables* store : {&compiled, &plain}) {
+            store->addQuote('\'');
+            store->setInteger("a", 6);
+            store->setString("b.c", "12");
+        }
+        for (int round = 0; round < 2; ++round) {
+            std::string x, y;
+            const bool fx = compiled.evaluate(text, x);
+            const bool fy = plain.evaluate(text, y);
+            ASSERT_EQ(fx, fy) << text;
+            ASSERT_EQ(x, y) << text;
+        }
+        ASSERT_EQ(compiled.variables().size(), plain.variables().size()) << text;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+// Start-up of the picture side of the engine, the fitting of the logical screen into the window
+// and the order in which one frame is drawn.
+#include "render/Stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/DynamicVariables.h"
+#include "display/SolvaneLayer.h"
+#include "file/File.h"
+#include "input/InputBase.h"
+#include "platform/Window.h"
+#include "render/ImageLoaders.h"
+#include "render/SurfaceManager.h"
+#include "render/image/Png.h"
+#include "render/software/SoftwareRenderer.h"
+#include "render/software/SurfaceOps.h"
+
+namespace solvane {
+
+CStage::COptions CStage::COptions::FromSettings() {
+    const CDynamicVariables& v = CDynamicVariables::Get();
+    COptions o;
+    o.width = v.getInt("ini.Width");
+    o.height = v.getInt("ini.Height");
+    o.sideCut = v.getBool("ini.SideCut");
+    o.sidePicture = v.getString("ini.SidePicture");
+    o.surfaceCacheSize = v.getInt("ini.SurfaceCacheSize");
+    o.forceSoftware = v.getBool("ForceSoftwareRender") || v.getBool("ini.ForceSoftwareRender");
+    o.shader = v.getBool("ini.Shader");
+    o.shaderPath = v.getString("ini.ShaderPath");
+    return o;
+}
+
+CStage::CStage() = default;
+
+CStage::~CStage() {
+    // Layers hold surfaces of the cache; they go first, while the cache still exists.
+    m_topOverlay.reset();
+    m_overlays.clear();
+    m_messageLayers.clear();
+    m_root.reset();
+    m_transitionLayer.reset();
+    m_sideLayers[0].reset();
+    m_sideLayers[1].reset();
+}
+
+bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, const COptions& options) {
+    m_window = window;
+    m_files = files ? std::move(files) : std::make_shared<CFileFactory>();
+
+    // Only the software renderer exists so far; it is what every window falls back to.
+    auto software = std::make_shared<CGdiRenderer>();
+    if (software->Initialize(window)) return true;
+    m_renderer = software;
+    m_software = true;
+
+    // Effects: the software renderer has none, but the configured text is still handed over so
+    // that a renderer with effects sees what the game asked for.
+    if (!options.shader) {
+        m_renderer->SetEffectSource(std::string());
+    } else if (!options.shaderPath.empty()) {
+        std::shared_ptr<CFile> file = m_files->create();
+        if (!file->open(options.shaderPath)) {
+            const int64_t size = file->size();
+            if (size > 0 && size <= (int64_t{16} << 20)) {
+                std::string text(static_cast<size_t>(size), '\0');
+                text.resize(file->read(text.data(), text.size()));
+                m_renderer->SetEffectSource(text);
+            }
+        }
+    }
+
+    m_logicalWidth = options.width > 0 ? options.width : m_renderer->GetWidth();
+    m_logicalHeight = options.height > 0 ? options.height : m_renderer->GetHeight();
+    m_sideCut = options.sideCut;
+
+    m_loaders = CImageLoaders::CreateStandard(m_files);
+    m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, m_loaders, std::max<int64_t>(0, options.surfaceCacheSize));
+
+    m_root = std::make_shared<CSolvaneLayer>(m_renderer, m_surfaces);
+    m_transitionLayer = m_renderer->CreateLayer();
+    m_ruleSurface = m_renderer->CreateSurface();
+    m_transitionSurface = m_renderer->CreateSurface();
+    if (!m_transitionSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32, ISurface::FLAG_RENDER_TARGET))
+        m_transitionLayer->SetImage(m_transitionSurface);
+
+    m_sideSurface = m_renderer->CreateSurface();
+    for (LayerPtr& side : m_sideLayers) {
+        side = m_renderer->CreateLayer();
+        side->SetImage(m_sideSurface);
+        side->SetVisible(false);
+    }
+    if (!options.sidePicture.empty()) {
+        auto picture = std::make_shared<CSurface>();
+        if (!m_loaders->LoadByName(*picture, options.sidePicture)) m_sidePicture = picture;
+    }
+    layout();
+    return false;
+}
+
+void CStage::Relayout() {
+    if (m_transition != TRANSITION_NONE) m_captureNeeded = true;
+    layout();
+}
+
+void CStage::layout() {
+    if (!m_renderer) return;
+    const float rw = float(m_renderer->GetWidth());
+    const float rh = float(m_renderer->GetHeight());
+    const float lw = float(m_logicalWidth);
+    const float lh = float(m_logicalHeight);
+    const float sx = rw / lw;
+    const float sy = rh / lh;
+    m_viewMatrix = CMatrix2D();
+    m_viewScale = 1;
+    m_viewOffsetX = 0;
+    m_viewOffsetY = 0;
+    CInputBase* input = CInputBase::Get();
+    if (sx == 1 && sy == 1) {
+        for (LayerPtr& side : m_sideLayers) side->SetVisible(false);
+        if (input) {
+            input->setScale(1);
+            input->setOffsets(0, 0);
+        }
+        return;
+    }
+    const float v = m_sideCut ? std::max(sx, sy) : std::min(sx, sy);
+    m_viewScale = v;
+    if (lw * v != rw) m_viewOffsetX = (rw - lw * v) / 2;
+    if (lh * v != rh) m_viewOffsetY = (rh - lh * v) / 2;
+    m_viewMatrix.Translate(m_viewOffsetX, m_viewOffsetY);
+    m_viewMatrix.Scale(v, v);
+
+    bool bars = false;
+    if (!m_sideCut && sx != sy) {
+        const bool leftRight = m_viewOffsetX > 0;
+        const int barW = leftRight ? int(std::floor(m_viewOffsetX + 0.5f)) : int(rw);
+        const int barH = leftRight ? int(rh) : int(std::floor(m_viewOffsetY + 0.5f));
+        if (barW > 0 && barH > 0 && !m_sideSurface->Create(barW, barH, ISurface::BITS_32, 0)) {
+            m_sideSurface->Fill(0xFF000000u);
+            if (m_sidePicture) (void)TileSurface(*m_sideSurface, *m_sidePicture);
+            // The image is the same object; setting it again drops the cached copy of its old size.
+            for (LayerPtr& side : m_sideLayers) side->SetImage(m_sideSurface);
+            m_sideLayers[0]->SetLeft(0);
+            m_sideLayers[0]->SetTop(0);
+            m_sideLayers[1]->SetLeft(leftRight ? rw - float(barW) : 0);
+            m_sideLayers[1]->SetTop(leftRight ? 0 : rh - float(barH));
+            bars = true;
+        }
+    }
+    for (LayerPtr& side : m_sideLayers) side->SetVisible(bars);
+    if (input) {
+        input->setScale(1 / v);
+        input->setOffsets(m_viewOffsetX, m_viewOffsetY);
+    }
+}
+
+void CStage::drawAbove(bool drawing) {
+    const auto pass = [&](const LayerPtr& layer) {
+        if (!layer) return;
+        if (drawing)
+            layer->Draw(m_viewMatrix, 1);
+        else
+            layer->Update(m_viewMatrix, 1);
+    };
+    for (auto& [name, layer] : m_overlays) pass(layer);
+    for (auto& [name, layer] : m_messageLayers)
+        if (layer && layer->GetVisible()) pass(layer);
+    pass(m_topOverlay);
+}
+
+void CStage::Update() {
+    if (!m_root) return;
+    m_root->Update(m_viewMatrix, 1);
+    drawAbove(false);
+}
+
+void CStage::Draw() {
+    if (!m_renderer || m_renderer->GetWidth() < 1) return;
+    m_renderer->BeginScene();
+    if (m_clearFrames > 0) {
+        m_renderer->ClearScreen();
+        --m_clearFrames;
+    } else if (!m_root->GetImage()) {
+        m_renderer->ClearScreen();
+    }
+    m_root->Draw(m_viewMatrix, 1);
+    if (m_transition != TRANSITION_NONE && m_transitionLayer) m_transitionLayer->Draw(m_viewMatrix, 1);
+    drawAbove(true);
+    for (LayerPtr& side : m_sideLayers) side->Draw(m_plainMatrix, 1);
+    m_renderer->EndScene();
+    m_drawn = true;
+}
+
+bool CStage::CaptureLogicalScreen(ISurface& out) {
+    if (!m_renderer || !m_drawn) return true;
+    if (!m_snapshot) m_snapshot = std::make_shared<CSurface>();
+    m_renderer->CaptureScreen(*m_snapshot);
+    if (m_snapshot->GetWidth() < 1) return true;
+    // The logical screen's place in the back buffer, limited to the buffer (side cut overflows).
+    const int left = std::max(0, int(std::floor(m_viewOffsetX)));
+    const int top = std::max(0, int(std::floor(m_viewOffsetY)));
+    const int right = std::min(m_snapshot->GetWidth(), int(std::floor(m_viewOffsetX + m_logicalWidth * m_viewScale + 0.5f)));
+    const int bottom = std::min(m_snapshot->GetHeight(), int(std::floor(m_viewOffsetY + m_logicalHeight * m_viewScale + 0.5f)));
+    if (right <= left || bottom <= top) return true;
+    const TRect<int> region = TRect<int>::FromEdges(left, top, right - 1, bottom - 1);
+    if (region.width == m_logicalWidth && region.height == m_logicalHeight) {
+        if (out.Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32, 0)) return true;
+        return CopyRect(out, 0, 0, *m_snapshot, left, top, region.width, region.height);
+    }
+    return ScaleThumbnail(*m_snapshot, region, m_logicalWidth, m_logicalHeight, out);
+}
+
+bool CStage::MakeThumbnail(int width, int height, ISurface& out) {
+    CSurface screen;
+    if (CaptureLogicalScreen(screen)) return true;
+    return ScaleThumbnail(screen, TRect<int>::FromSize(0, 0, screen.GetWidth(), screen.GetHeight()), width, height, out);
+}
+
+bool CStage::WriteScreenshot(const std::string& nativePath) {
+    CSurface screen;
+    if (CaptureLogicalScreen(screen)) return true;
+    CPng png;
+    return png.Write(screen, nativePath);
+}
+
+}  // namespace solvane

@@ -1,0 +1,127 @@
+// The screen composition object: chooses the renderer, fits the logical screen into the window
+// (scale, bars, side pictures) and draws one frame of the layer tree and the overlays above it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "display/Geometry.h"
+#include "display/Layer.h"
+#include "render/GraphicsRenderer.h"
+#include "render/Surface.h"
+
+namespace solvane {
+
+class CFileFactory;
+class CImageLoaders;
+class CSolvaneLayer;
+class CSurfaceManager;
+class IWindow;
+
+class CStage {
+public:
+    // Transition states.
+    enum TRANSITION { TRANSITION_NONE = 0, TRANSITION_CROSSFADE = 1, TRANSITION_RULE = 2 };
+
+    // What the stage reads at start-up; FromSettings fills it from the configuration.
+    class COptions {
+    public:
+        int width = 0;   // logical screen; 0 takes the renderer's size
+        int height = 0;
+        bool sideCut = false;
+        std::string sidePicture;
+        int64_t surfaceCacheSize = 0;
+        bool forceSoftware = false;
+        bool shader = false;
+        std::string shaderPath;
+
+        static COptions FromSettings();
+    };
+
+    CStage();
+    CStage(const CStage&) = delete;
+    CStage& operator=(const CStage&) = delete;
+    ~CStage();
+
+    // Builds the renderer and everything the frame needs. True when no renderer can bind to the
+    // window; the stage then draws nothing.
+    [[nodiscard]] bool Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, const COptions& options);
+
+    // The update pass of everything drawn (pointer events, dragging).
+    void Update();
+    // One frame, drawn and shown.
+    void Draw();
+    // After the window's client size changed.
+    void Relayout();
+
+    // Writes the last drawn frame, at the logical screen size, as a PNG file; true on failure.
+    [[nodiscard]] bool WriteScreenshot(const std::string& nativePath);
+    // The last drawn frame at the logical screen size, as BITS_32.
+    [[nodiscard]] bool CaptureLogicalScreen(ISurface& out);
+    // A bilinear reduction of the last snapshot to width x height (save thumbnails).
+    [[nodiscard]] bool MakeThumbnail(int width, int height, ISurface& out);
+
+    const std::shared_ptr<CSolvaneLayer>& GetRoot() const { return m_root; }
+    const RendererPtr& GetRenderer() const { return m_renderer; }
+    const std::shared_ptr<CImageLoaders>& GetImageLoaders() const { return m_loaders; }
+    const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return m_surfaces; }
+    const LayerPtr& GetTransitionLayer() const { return m_transitionLayer; }
+    const SurfacePtr& GetRuleSurface() const { return m_ruleSurface; }
+    int GetTransitionState() const { return m_transition; }
+    void SetTransitionState(int state) { m_transition = state; }
+    bool IsSoftware() const { return m_software; }
+    int GetLogicalWidth() const { return m_logicalWidth; }
+    int GetLogicalHeight() const { return m_logicalHeight; }
+    const CMatrix2D& GetViewMatrix() const { return m_viewMatrix; }
+    float GetViewScale() const { return m_viewScale; }
+    float GetViewOffsetX() const { return m_viewOffsetX; }
+    float GetViewOffsetY() const { return m_viewOffsetY; }
+    const LayerPtr& GetSideLayer(int i) const { return m_sideLayers[i & 1]; }
+    const SurfacePtr& GetSideSurface() const { return m_sideSurface; }
+
+    // Layers drawn above the root: system overlays (in name order), message layers (in name
+    // order, hidden ones skipped) and one top overlay.
+    std::map<std::string, LayerPtr>& Overlays() { return m_overlays; }
+    std::map<std::string, LayerPtr>& MessageLayers() { return m_messageLayers; }
+    void SetTopOverlay(LayerPtr layer) { m_topOverlay = std::move(layer); }
+    const LayerPtr& GetTopOverlay() const { return m_topOverlay; }
+
+private:
+    void layout();
+    void drawAbove(bool drawing);
+
+    IWindow* m_window = nullptr;
+    std::shared_ptr<CFileFactory> m_files;
+    std::shared_ptr<CImageLoaders> m_loaders;
+    RendererPtr m_renderer;
+    std::shared_ptr<CSurfaceManager> m_surfaces;
+    std::shared_ptr<CSolvaneLayer> m_root;
+    LayerPtr m_transitionLayer;
+    SurfacePtr m_ruleSurface;
+    SurfacePtr m_transitionSurface;
+    int m_transition = TRANSITION_NONE;
+    int m_threshold = 0;
+    int m_vague = 0;
+    bool m_captureNeeded = true;
+    std::map<std::string, LayerPtr> m_overlays;
+    std::map<std::string, LayerPtr> m_messageLayers;
+    LayerPtr m_topOverlay;
+    bool m_software = false;
+    CMatrix2D m_plainMatrix;
+    CMatrix2D m_viewMatrix;
+    float m_viewScale = 1;
+    float m_viewOffsetX = 0;
+    float m_viewOffsetY = 0;
+    bool m_sideCut = false;
+    LayerPtr m_sideLayers[2];
+    SurfacePtr m_sideSurface;
+    SurfacePtr m_sidePicture;
+    SurfacePtr m_snapshot;  // the last captured frame
+    int m_logicalWidth = 0;
+    int m_logicalHeight = 0;
+    int m_clearFrames = 2;
+    bool m_drawn = false;
+};
+
+}  // namespace solvane

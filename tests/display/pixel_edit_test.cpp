@@ -1,0 +1,225 @@
+// "lyedit" pixel operations on tiny surfaces against values worked out by hand, the blend of an
+// image file through the surface cache, private copies and the error messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "display/PixelEdit.h"
+#include "render/GraphicsRenderer.h"
+#include "render/SurfaceManager.h"
+#include "script/ScriptBlock.h"
+
+namespace solvane {
+namespace {
+
+// "blue..." loads as a 2x2 image of half-transparent blue, "solid..." as an opaque 3x1 BITS_32 of
+// 0x00112233 (fourth byte padding); anything else fails.
+class CTwoImageLoaders : public CImageLoaders {
+public:
+    bool LoadByName(ISurface& surface, const std::string& name) override {
+        if (name.rfind("blue", 0) == 0) {
+            if (surface.Create(2, 2, ISurface::BITS_32_ALPHA, 0)) return true;
+            surface.Fill(0x800000FF);
+            return false;
+        }
+        if (name.rfind("solid", 0) == 0) {
+            if (surface.Create(3, 1, ISurface::BITS_32, 0)) return true;
+            surface.Fill(0x00112233);
+            return false;
+        }
+        return true;
+    }
+};
+
+// Makes surfaces for the cache; nothing here draws.
+class CSurfaceMaker : public IGraphicsRenderer {
+public:
+    bool Initialize(IWindow*) override { return false; }
+    void BeginScene() override {}
+    void EndScene() override {}
+    void ClearScreen() override {}
+    int GetWidth() const override { return 0; }
+    int GetHeight() const override { return 0; }
+    ISurface* GetRenderTarget() override { return &m_backBuffer; }
+    void SetRenderTarget(const SurfacePtr&) override {}
+    SurfacePtr GetRenderTargetPtr() override { return nullptr; }
+    void CaptureScreen(ISurface&) override {}
+    int GetDrawMode() const override { return 0; }
+    void SetDrawMode(int) override {}
+    std::string GetEffectSource() const override { return {}; }
+    bool SetEffectSource(const std::string&) override { return true; }
+    std::shared_ptr<ILayer> CreateLayer() override { return nullptr; }
+    SurfacePtr CreateSurface() override { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); }
+
+private:
+    CSurface m_backBuffer;
+};
+
+SurfacePtr Pixels(int bits, std::initializer_list<uint32_t> values, int width = -1) {
+    auto s = std::make_shared<CSurface>();
+    int w = width > 0 ? width : static_cast<int>(values.size());
+    int h = static_cast<int>(values.size()) / w;
+    EXPECT_FALSE(s->Create(w, h, bits, 0));
+    int i = 0;
+    for (uint32_t v : values) {
+        s->GetLine(i / w)[(i % w) * 4 + 0] = static_cast<uint8_t>(v);
+        s->GetLine(i / w)[(i % w) * 4 + 1] = static_cast<uint8_t>(v >> 8);
+        s->GetLine(i / w)[(i % w) * 4 + 2] = static_cast<uint8_t>(v >> 16);
+        s->GetLine(i / w)[(i % w) * 4 + 3] = static_cast<uint8_t>(v >> 24);
+        ++i;
+    }
+    return s;
+}
+
+uint32_t At(ISurface& s, int x, int y = 0) {
+    return s.GetPixel(TPoint<int>(x, y));
+}
+
+CScriptBlock Edit(const CScriptBlock::ATTRIBUTE_LIST& attributes) {
+    return CScriptBlock("lyedit", attributes, 1);
+}
+
+TEST(PixelEditTest, FiltersMatchHandComputedBytes) {
+    struct Case {
+        CScriptBlock::ATTRIBUTE_LIST attributes;
+        uint32_t p0, p1;  // from 0x80102030 and 0x003264C8
+    };
+    const Case cases[] = {
+        {{{"mode", "negative"}}, 0x80EFDFCF, 0x00CD9B37},
+        // 0.586611*32 + 0.298912*16 + 0.114478*48 = 29.05; 96.50 for the second pixel.
+        {{{"mode", "gray"}}, 0x801D1D1D, 0x00606060},
+        // Y as above; R = 240Y >> 8, G = 200Y >> 8, B = 145Y >> 8.
+        {{{"mode", "sepia"}}, 0x801B1610, 0x005A4B36},
+        {{{"mode", "add"}, {"color", "FF000000"}}, 0xFF102030, 0xFF3264C8},
+        {{{"mode", "add"}, {"color", "00FFFFFF"}}, 0x80FFFFFF, 0x00FFFFFF},
+        {{{"mode", "add"}, {"color", "0x01020304"}}, 0x81122334, 0x013467CC},
+        // >> 8, not / 255: full white still takes a little off; alpha is never touched.
+        {{{"mode", "multiply"}, {"color", "FFFFFFFF"}}, 0x800F1F2F, 0x003163C7},
+        {{{"mode", "multiply"}, {"color", "00808080"}}, 0x80081018, 0x00193264},
+        {{{"mode", "multiply"}, {"color", ""}}, 0x80000000, 0x00000000},
+    };
+    for (const Case& c : cases) {
+        CScriptBlock element = Edit(c.attributes);
+        SCOPED_TRACE(element.textForm());
+        SurfacePtr s = Pixels(ISurface::BITS_32_ALPHA, {0x80102030, 0x003264C8});
+        EXPECT_EQ(EditPixels(*s, element, nullptr), "");
+        EXPECT_EQ(At(*s, 0), c.p0);
+        EXPECT_EQ(At(*s, 1), c.p1);
+    }
+}
+
+TEST(PixelEditTest, GreyAndSepiaRoundInSinglePrecision) {
+    // In exact arithmetic the first pixel's grey is 129.999997; single precision makes it 130. The
+    // second pixel's sepia blue is 39 in double precision and 40 in single.
+    SurfacePtr s = Pixels(ISurface::BITS_32, {0x070ABD8D, 0x09026659});
+    ASSERT_EQ(EditPixels(*s, Edit({{"mode", "gray"}}), nullptr), "");
+    EXPECT_EQ(At(*s, 0), 0x07828282u);
+    EXPECT_EQ(At(*s, 1), 0x09464646u);
+
+    s = Pixels(ISurface::BITS_32, {0x070ABD8D, 0x09026659, 0x00FFFFFF}, 3);
+    ASSERT_EQ(EditPixels(*s, Edit({{"mode", "sepia"}}), nullptr), "");
+    EXPECT_EQ(At(*s, 0), 0x07796549u);
+    EXPECT_EQ(At(*s, 1), 0x09423728u);
+    EXPECT_EQ(At(*s, 2), 0x00EFC790u);
+}
+
+TEST(PixelEditTest, BadRequestsLeaveThePixelsAlone) {
+    struct Case {
+        CScriptBlock::ATTRIBUTE_LIST attributes;
+        int bits;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"mode", "invert"}}, ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
+        {{}, ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
+        {{{"mode", "Gray"}}, ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
+        {{{"mode", "negative"}}, ISurface::BITS_8, pixeledit::kCannotEdit},
+        {{{"mode", "blend"}, {"file", "blue"}},
+         ISurface::BITS_32_ALPHA,
+         pixeledit::kFileNotFound},  // no manager
+    };
+    for (const Case& c : cases) {
+        CScriptBlock element = Edit(c.attributes);
+        SCOPED_TRACE(element.textForm());
+        auto s = std::make_shared<CSurface>();
+        ASSERT_FALSE(s->Create(2, 1, c.bits, 0));
+        s->Fill(0x12345678);
+        EXPECT_EQ(EditPixels(*s, element, nullptr), c.message);
+        EXPECT_EQ(At(*s, 0), c.bits == ISurface::BITS_8 ? 0x78u : 0x12345678u);
+    }
+
+    CSurface empty;  // never created: no pixels to edit
+    EXPECT_EQ(EditPixels(empty, Edit({{"mode", "negative"}}), nullptr), pixeledit::kCannotEdit);
+}
+
+TEST(PixelEditTest, ColorTextIsHexadecimal) {
+    const struct {
+        const char* text;
+        uint32_t value;
+    } cases[] = {{"FF000000", 0xFF000000},
+                 {"0x00ffffff", 0x00FFFFFF},
+                 {" 12ab", 0x12AB},
+                 {"12zz", 0x12},
+                 {"", 0},
+                 {"zz", 0},
+                 {"123456789", 0xFFFFFFFF}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseHexColor(c.text), c.value) << c.text;
+}
+
+class PixelEditBlendTest : public ::testing::Test {
+protected:
+    PixelEditBlendTest()
+        : manager(std::make_shared<CSurfaceMaker>(), std::make_shared<CTwoImageLoaders>(), 1 << 20) {}
+    CSurfaceManager manager;
+};
+
+TEST_F(PixelEditBlendTest, BlendsTheFileClippedToTheImage) {
+    // 3x2 opaque black; the 2x2 blue file placed one pixel up and two right covers only (2, 0).
+    SurfacePtr s = Pixels(ISurface::BITS_32,
+                          {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}, 3);
+    EXPECT_EQ(
+        EditPixels(*s, Edit({{"mode", "blend"}, {"file", "blue"}, {"left", "2"}, {"top", "-1"}}), &manager),
+        "");
+    // Blue 0 + (128 * (255 - 0) >> 8) = 127; the other pixels stay black.
+    EXPECT_EQ(At(*s, 2, 0), 0xFF00007Fu);
+    EXPECT_EQ(At(*s, 1, 0), 0xFF000000u);
+    EXPECT_EQ(At(*s, 2, 1), 0xFF000000u);
+    // The file was given back to the cache.
+    EXPECT_TRUE(manager.GetActive().empty());
+    EXPECT_EQ(manager.GetCache().count("blue"), 1u);
+}
+
+TEST_F(PixelEditBlendTest, OpaqueFileIsCopiedAndFarPlacementsDrawNothing) {
+    SurfacePtr s = Pixels(ISurface::BITS_32_ALPHA, {0x80FFFFFF, 0x80FFFFFF});
+    ASSERT_EQ(EditPixels(*s, Edit({{"mode", "blend"}, {"file", "solid"}, {"left", "-2"}}), &manager), "");
+    EXPECT_EQ(At(*s, 0) & 0x00FFFFFF, 0x112233u);
+    EXPECT_EQ(At(*s, 1) & 0x00FFFFFF, 0xFFFFFFu);
+
+    for (const char* left : {"2147483647", "-2147483648", "3"}) {
+        SurfacePtr t = Pixels(ISurface::BITS_32_ALPHA, {0x80FFFFFF, 0x80FFFFFF});
+        EXPECT_EQ(EditPixels(*t, Edit({{"mode", "blend"}, {"file", "solid"}, {"left", left}}), &manager), "");
+        EXPECT_EQ(At(*t, 0), 0x80FFFFFFu) << left;
+    }
+    EXPECT_EQ(EditPixels(*s, Edit({{"mode", "blend"}, {"file", "missing"}}), &manager),
+              pixeledit::kFileNotFound);
+}
+
+TEST(PixelEditCopyTest, CopyIsPrivateAndKeepsKindAndRows) {
+    SurfacePtr original = Pixels(ISurface::BITS_32, {1, 2, 3, 4, 5, 6}, 3);
+    SurfacePtr copy = CopySurface(*original);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetPixelBits(), ISurface::BITS_32);
+    EXPECT_EQ(copy->GetWidth(), 3);
+    EXPECT_EQ(copy->GetHeight(), 2);
+    EXPECT_EQ(At(*copy, 2, 1), 6u);
+    ASSERT_EQ(EditPixels(*copy, Edit({{"mode", "negative"}}), nullptr), "");
+    EXPECT_EQ(At(*original, 2, 1), 6u);
+
+    CSurface empty;
+    EXPECT_EQ(CopySurface(empty), nullptr);
+}
+
+}  // namespace
+}  // namespace solvane
