@@ -2,9 +2,12 @@
 // the frame limit.
 #include "app/EngineRun.h"
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
+#include "app/DynamicVariables.h"
+#include "display/LayerSet.h"
 #include "file/SolvanePackFile.h"
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
@@ -31,6 +34,10 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     const CStage::COptions stageOptions = CStage::COptions::FromSettings();
     CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
                            stageOptions.height > 0 ? stageOptions.height : 600);
+    // Layer paths split at '.' only outside double-byte characters of the game's encoding.
+    std::string charset = CDynamicVariables::Get().getString("ini.Charset");
+    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
     CStage stage;
     const bool pictures = !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
     CSolvane engine(host, input, settings);
