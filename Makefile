@@ -35,8 +35,8 @@ build: deps
 test: build
 	cd build && ctest --output-on-failure -j$(JOBS)
 
-# With a display the demo plays in real time; without one it plays headless (and writes a screenshot
-# once pictures exist). Until the window exists the demo's input file plays the clicks.
+# With a display the demo plays in real time; without one it plays headless and writes its last frame
+# to build/demo.png. Until the window exists the demo's input file plays the clicks.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  build/solvane --input $(DEMO)/input.txt $(DEMO); \

@@ -9,6 +9,7 @@
 #include "render/GraphicsRenderer.h"
 #include "render/SurfaceManager.h"
 #include "script/ScriptBlock.h"
+#include "support/SurfaceOnlyRenderer.h"
 
 namespace solvane {
 namespace {
@@ -32,29 +33,7 @@ public:
     }
 };
 
-// Makes surfaces for the cache; nothing here draws.
-class CSurfaceMaker : public IGraphicsRenderer {
-public:
-    bool Initialize(IWindow*) override { return false; }
-    void BeginScene() override {}
-    void EndScene() override {}
-    void ClearScreen() override {}
-    int GetWidth() const override { return 0; }
-    int GetHeight() const override { return 0; }
-    ISurface* GetRenderTarget() override { return &m_backBuffer; }
-    void SetRenderTarget(const SurfacePtr&) override {}
-    SurfacePtr GetRenderTargetPtr() override { return nullptr; }
-    void CaptureScreen(ISurface&) override {}
-    int GetDrawMode() const override { return 0; }
-    void SetDrawMode(int) override {}
-    std::string GetEffectSource() const override { return {}; }
-    bool SetEffectSource(const std::string&) override { return true; }
-    std::shared_ptr<ILayer> CreateLayer() override { return nullptr; }
-    SurfacePtr CreateSurface() override { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); }
-
-private:
-    CSurface m_backBuffer;
-};
+using CSurfaceMaker = test::CSurfaceOnlyRenderer;
 
 SurfacePtr Pixels(int bits, std::initializer_list<uint32_t> values, int width = -1) {
     auto s = std::make_shared<CSurface>();

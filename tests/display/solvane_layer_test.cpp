@@ -14,6 +14,7 @@
 #include "display/Tween.h"
 #include "render/SurfaceManager.h"
 #include "script/ScriptBlock.h"
+#include "support/SurfaceOnlyRenderer.h"
 
 namespace solvane {
 namespace {
@@ -35,29 +36,7 @@ public:
     }
 };
 
-// Makes surfaces and nothing else; nothing here draws.
-class CSurfaceOnlyRenderer : public IGraphicsRenderer {
-public:
-    bool Initialize(IWindow*) override { return false; }
-    void BeginScene() override {}
-    void EndScene() override {}
-    void ClearScreen() override {}
-    int GetWidth() const override { return 0; }
-    int GetHeight() const override { return 0; }
-    ISurface* GetRenderTarget() override { return &m_backBuffer; }
-    void SetRenderTarget(const SurfacePtr&) override {}
-    SurfacePtr GetRenderTargetPtr() override { return nullptr; }
-    void CaptureScreen(ISurface&) override {}
-    int GetDrawMode() const override { return 0; }
-    void SetDrawMode(int) override {}
-    std::string GetEffectSource() const override { return {}; }
-    bool SetEffectSource(const std::string&) override { return true; }
-    std::shared_ptr<ILayer> CreateLayer() override { return nullptr; }
-    SurfacePtr CreateSurface() override { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); }
-
-private:
-    CSurface m_backBuffer;
-};
+using CSurfaceOnlyRenderer = test::CSurfaceOnlyRenderer;
 
 CScriptBlock Element(const CScriptBlock::ATTRIBUTE_LIST& attributes) {
     return CScriptBlock("lyprop", attributes, 1);

@@ -10,32 +10,12 @@
 #include <vector>
 
 #include "render/SurfaceManager.h"
+#include "support/SurfaceOnlyRenderer.h"
 
 namespace solvane {
 namespace {
 
-// A renderer that only makes surfaces; by default in-memory ones, or ones that claim a size.
-class CFakeRenderer : public IGraphicsRenderer {
-public:
-    std::function<SurfacePtr()> make = [] { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); };
-
-    bool Initialize(IWindow*) override { return false; }
-    void BeginScene() override {}
-    void EndScene() override {}
-    void ClearScreen() override {}
-    int GetWidth() const override { return 0; }
-    int GetHeight() const override { return 0; }
-    ISurface* GetRenderTarget() override { return nullptr; }
-    void SetRenderTarget(const SurfacePtr&) override {}
-    SurfacePtr GetRenderTargetPtr() override { return nullptr; }
-    void CaptureScreen(ISurface&) override {}
-    int GetDrawMode() const override { return 0; }
-    void SetDrawMode(int) override {}
-    std::string GetEffectSource() const override { return {}; }
-    bool SetEffectSource(const std::string&) override { return true; }
-    std::shared_ptr<ILayer> CreateLayer() override { return nullptr; }
-    SurfacePtr CreateSurface() override { return make(); }
-};
+using CFakeRenderer = test::CSurfaceOnlyRenderer;
 
 // "Files" are names with a size; every load is counted per name.
 class CCountingLoaders : public CImageLoaders {
