@@ -7,6 +7,7 @@
 
 #include "app/DynamicVariables.h"
 #include "display/SolvaneLayer.h"
+#include "display/Tween.h"
 #include "file/File.h"
 #include "input/InputBase.h"
 #include "platform/Window.h"
@@ -35,6 +36,8 @@ CStage::COptions CStage::COptions::FromSettings() {
 CStage::CStage() = default;
 
 CStage::~CStage() {
+    // A transition's tween holds this stage; it must not outlive it.
+    if (m_transitionTween != 0) CTweenRegistry::Instance().Stop(m_transitionTween);
     // Layers hold surfaces of the cache; they go first, while the cache still exists.
     m_topOverlay.reset();
     m_overlays.clear();
@@ -186,11 +189,118 @@ void CStage::Draw() {
         m_renderer->ClearScreen();
     }
     m_root->Draw(m_viewMatrix, 1);
-    if (m_transition != TRANSITION_NONE && m_transitionLayer) m_transitionLayer->Draw(m_viewMatrix, 1);
+    if (m_transition != TRANSITION_NONE) drawTransition();
     drawAbove(true);
     for (LayerPtr& side : m_sideLayers) side->Draw(m_plainMatrix, 1);
     m_renderer->EndScene();
     m_drawn = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transitions
+
+std::function<void()> CStage::transitionEnd() {
+    const uint64_t serial = m_transitionSerial;
+    return [this, serial] {
+        if (serial != m_transitionSerial) return;  // a later transition replaced this one
+        if (m_debugSkipping && m_debugSkipping()) return;
+        EndTransition();
+    };
+}
+
+void CStage::abandonTransition() {
+    if (m_transition == TRANSITION_NONE) return;
+    ++m_transitionSerial;
+    if (m_transitionTween != 0) CTweenRegistry::Instance().Stop(m_transitionTween);
+    m_transitionTween = 0;
+    m_transitionLayer->SetAlpha(1);
+    m_transitionLayer->SetMask(nullptr);
+    m_transitionLayer->SetRuleParams(-1, 0);
+}
+
+int CStage::BeginCrossFade(int time) {
+    if (!m_root) return 0;
+    abandonTransition();
+    ++m_transitionSerial;
+    m_transition = TRANSITION_CROSSFADE;
+    std::weak_ptr<ILayer> layer = m_transitionLayer;
+    auto tween = std::make_unique<TTween<float>>(
+        [layer](float v) {
+            if (auto l = layer.lock()) l->SetAlpha(v);
+        },
+        0.0, 1.0, time, 0);
+    tween->SetOnComplete(transitionEnd());
+    m_transitionLayer->SetAlpha(0);
+    m_transitionTween = CTweenRegistry::Instance().Register(std::move(tween));
+    return m_transitionTween;
+}
+
+int CStage::BeginRuleTransition(const std::string& rule, int vague, int time, std::string& message) {
+    if (!m_root) return 0;
+    SurfacePtr image = m_renderer->CreateSurface();
+    if (!image || m_loaders->LoadByName(*image, rule)) {
+        message = "エクスターナルトランジション用のルール画像が読み込めません。";
+        return 0;
+    }
+    if (image->GetPixelBits() != ISurface::BITS_8) {
+        message = "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
+        return 0;
+    }
+    if (image->GetWidth() == m_logicalWidth && image->GetHeight() == m_logicalHeight) {
+        m_ruleSurface = image;
+    } else {
+        if (m_ruleSurface->GetWidth() != m_logicalWidth || m_ruleSurface->GetHeight() != m_logicalHeight ||
+            m_ruleSurface->GetPixelBits() != ISurface::BITS_8) {
+            if (m_ruleSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_8, 0)) {
+                message = "エクスターナルトランジション用のルール画像が読み込めません。";
+                return 0;
+            }
+        }
+        (void)TileSurface(*m_ruleSurface, *image);
+    }
+    abandonTransition();
+    ++m_transitionSerial;
+    m_transition = TRANSITION_RULE;
+    m_vague = vague;
+    m_threshold = -vague;
+    auto tween = std::make_unique<TTween<int>>([this](int v) { m_threshold = v; }, double(-vague),
+                                               255.0 + vague, time, 0);
+    tween->SetOnComplete(transitionEnd());
+    m_transitionTween = CTweenRegistry::Instance().Register(std::move(tween));
+    return m_transitionTween;
+}
+
+void CStage::EndTransition() {
+    if (m_transition == TRANSITION_RULE) {
+        m_transitionLayer->SetMask(nullptr);
+        m_transitionLayer->SetRuleParams(-1, 0);
+    }
+    if (m_transition != TRANSITION_NONE) ++m_transitionSerial;
+    m_transitionTween = 0;
+    m_transition = TRANSITION_NONE;
+    m_captureNeeded = true;
+    if (m_root) m_root->Commit();
+}
+
+void CStage::drawTransition() {
+    if (!m_captureNeeded && m_root->IsChanged(true)) m_captureNeeded = true;
+    if (m_captureNeeded && m_transitionSurface->GetWidth() > 0) {
+        m_captureNeeded = false;
+        m_transitionSurface->Fill(0xFF000000u);
+        const SurfacePtr previous = m_renderer->GetRenderTargetPtr();
+        m_renderer->SetRenderTarget(m_transitionSurface);
+        const CMatrix2D identity;
+        m_root->UpdatePending(identity, 1);
+        m_root->DrawPending(identity, 1);
+        m_renderer->SetRenderTarget(previous);
+        // The picture changed under the same surface: the layer must not reuse an old copy.
+        m_transitionLayer->MarkDirty(IDisplayObject::DIRTY_APPEARANCE);
+    }
+    if (m_transition == TRANSITION_RULE) {
+        m_transitionLayer->SetMask(m_ruleSurface);
+        m_transitionLayer->SetRuleParams(m_vague, m_threshold);
+    }
+    m_transitionLayer->Draw(m_viewMatrix, 1);
 }
 
 bool CStage::CaptureLogicalScreen(ISurface& out) {

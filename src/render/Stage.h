@@ -2,6 +2,7 @@
 // (scale, bars, side pictures) and draws one frame of the layer tree and the overlays above it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,10 +67,24 @@ public:
     const RendererPtr& GetRenderer() const { return m_renderer; }
     const std::shared_ptr<CImageLoaders>& GetImageLoaders() const { return m_loaders; }
     const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return m_surfaces; }
+    // Transitions from the current picture to the pending one. Each begin returns the id of the
+    // tween that drives it (the interpreter finishes it at once on a click or while skipping);
+    // a transition begun while another runs replaces it. The rule transition gives 0 and the
+    // message when the rule image cannot be used.
+    int BeginCrossFade(int time);
+    int BeginRuleTransition(const std::string& rule, int vague, int time, std::string& message);
+    // Ends the running transition and commits the pending state.
+    void EndTransition();
+    // Tells whether a debug skip runs, in which case a transition's own end is left to the skip.
+    void SetDebugSkipQuery(std::function<bool()> query) { m_debugSkipping = std::move(query); }
+    int GetRulePosition() const { return m_threshold; }
+    int GetRuleVague() const { return m_vague; }
+    bool IsCaptureNeeded() const { return m_captureNeeded; }
+    const SurfacePtr& GetTransitionSurface() const { return m_transitionSurface; }
+
     const LayerPtr& GetTransitionLayer() const { return m_transitionLayer; }
     const SurfacePtr& GetRuleSurface() const { return m_ruleSurface; }
     int GetTransitionState() const { return m_transition; }
-    void SetTransitionState(int state) { m_transition = state; }
     bool IsSoftware() const { return m_software; }
     int GetLogicalWidth() const { return m_logicalWidth; }
     int GetLogicalHeight() const { return m_logicalHeight; }
@@ -90,6 +105,10 @@ public:
 private:
     void layout();
     void drawAbove(bool drawing);
+    void drawTransition();
+    // Stops the running transition's tween and undoes what it did to the transition layer.
+    void abandonTransition();
+    std::function<void()> transitionEnd();
 
     IWindow* m_window = nullptr;
     std::shared_ptr<CFileFactory> m_files;
@@ -101,8 +120,12 @@ private:
     SurfacePtr m_ruleSurface;
     SurfacePtr m_transitionSurface;
     int m_transition = TRANSITION_NONE;
-    int m_threshold = 0;
-    int m_vague = 0;
+    int m_threshold = 0;  // the rule position
+    int m_vague = 32;
+    int m_transitionTween = 0;
+    // Counts begun transitions, so that the completion of a replaced one ends nothing.
+    uint64_t m_transitionSerial = 0;
+    std::function<bool()> m_debugSkipping;
     bool m_captureNeeded = true;
     std::map<std::string, LayerPtr> m_overlays;
     std::map<std::string, LayerPtr> m_messageLayers;

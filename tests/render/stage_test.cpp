@@ -7,6 +7,7 @@
 
 #include "app/AppTestSupport.h"
 #include "display/SolvaneLayer.h"
+#include "display/Tween.h"
 #include "file/File.h"
 #include "input/InputBase.h"
 #include "platform/Window.h"
@@ -141,6 +142,123 @@ TEST(StageRun, HeadlessRunWritesTheScreenshotAtTheLogicalSize) {
         {{"HOME", game.path()}}, game.path());
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("screenshot"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace solvane
+
+namespace solvane {
+namespace {
+
+// A stage of 16 x 8 whose root shows blue (current) while red waits in the pending state.
+class StageTransitionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CTweenRegistry::Instance().Clear();
+        CStage::COptions options;
+        options.width = 16;
+        options.height = 8;
+        ASSERT_FALSE(m_stage.Initialize(&m_window, nullptr, options));
+        m_blue = Solid(0xFF0000FFu);
+        ASSERT_FALSE(m_stage.GetRoot()->SetChild("bg", m_blue));
+        m_stage.GetRoot()->Commit();
+        m_red = Solid(0xFFFF0000u);
+        ASSERT_FALSE(m_stage.GetRoot()->SetChild("bg", m_red));  // pending only
+        // A rule that is dark on the left and white on the right, half the screen's height.
+        CSurface rule;
+        ASSERT_FALSE(rule.Create(16, 4, ISurface::BITS_8, 0));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) rule.GetLine(y)[x] = uint8_t(x * 17);
+        CPng png;
+        ASSERT_FALSE(png.Write(rule, m_folder / "rule.png"));
+        CSurface colour;
+        ASSERT_FALSE(colour.Create(2, 2, ISurface::BITS_32, 0));
+        ASSERT_FALSE(png.Write(colour, m_folder / "colour.png"));
+    }
+    void TearDown() override { CTweenRegistry::Instance().Clear(); }
+
+    std::shared_ptr<CSolvaneLayer> Solid(uint32_t colour) {
+        auto image = std::make_shared<CSurface>();
+        EXPECT_FALSE(image->Create(16, 8, ISurface::BITS_32, 0));
+        image->Fill(colour);
+        LayerPtr surface = m_stage.GetRenderer()->CreateLayer();
+        surface->SetImage(image);
+        return std::make_shared<CSolvaneLayer>(m_stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+                                               std::dynamic_pointer_cast<IDisplayObject>(surface),
+                                               m_stage.GetSurfaceManager());
+    }
+    // The frame at `now` ms of the tween clock; the pixel's red and blue bytes.
+    std::pair<int, int> Frame(int64_t now, int x) {
+        CTweenRegistry::Instance().UpdateAll(now);
+        m_stage.Update();
+        m_stage.Draw();
+        CSurface shot;
+        EXPECT_FALSE(m_stage.CaptureLogicalScreen(shot));
+        const uint32_t p = shot.GetPixel({x, 2});
+        return {int((p >> 16) & 0xFF), int(p & 0xFF)};
+    }
+
+    testsupport::CScratchFolder m_folder;
+    CHeadlessWindow m_window{16, 8};
+    CStage m_stage;
+    std::shared_ptr<CSolvaneLayer> m_blue, m_red;
+};
+
+TEST_F(StageTransitionTest, CrossFadeShowsThePendingPictureOverTheCurrentOneThenCommits) {
+    const int id = m_stage.BeginCrossFade(1000);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
+    EXPECT_EQ(Frame(1000, 4), std::make_pair(0, 255));  // start: all old
+    const auto half = Frame(1500, 4);
+    EXPECT_NEAR(half.first, 128, 2);
+    EXPECT_NEAR(half.second, 127, 2);
+    Frame(2000, 4);  // the tween ends and its completion ends the transition
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(Frame(2016, 4), std::make_pair(255, 0));
+    EXPECT_EQ(m_stage.GetRoot()->FindLayer("bg"), m_red);
+}
+
+TEST_F(StageTransitionTest, RuleTransitionRevealsDarkRuleValuesFirst) {
+    std::string message;
+    const int id = m_stage.BeginRuleTransition(m_folder / "rule.png", 0, 1000, message);
+    ASSERT_NE(id, 0) << message;
+    // The 16 x 4 rule is tiled over the 16 x 8 screen.
+    ASSERT_EQ(m_stage.GetRuleSurface()->GetHeight(), 8);
+    EXPECT_EQ(m_stage.GetRuleSurface()->GetPixel({5, 6}), 85u);
+    EXPECT_EQ(Frame(1000, 1), std::make_pair(0, 255));  // position 0: nothing of the new picture yet
+    // Rule 17 <= position 127: the new picture, through the alpha kernel (255 * 255 >> 8 = 254).
+    EXPECT_EQ(Frame(1500, 1), std::make_pair(254, 0));
+    const auto right = Frame(1500, 14);  // rule 238: still the old one
+    EXPECT_EQ(right, std::make_pair(0, 255));
+    CTweenRegistry::Instance().Finish(id);
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_FALSE(m_stage.GetTransitionLayer()->GetMask());
+}
+
+TEST_F(StageTransitionTest, BadRulesChangeNothing) {
+    std::string message;
+    EXPECT_EQ(m_stage.BeginRuleTransition(m_folder / "missing.png", 8, 500, message), 0);
+    EXPECT_EQ(message, "エクスターナルトランジション用のルール画像が読み込めません。");
+    EXPECT_EQ(m_stage.BeginRuleTransition(m_folder / "colour.png", 8, 500, message), 0);
+    EXPECT_EQ(message, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(m_stage.GetRuleVague(), 32);
+}
+
+// A transition begun while another runs replaces it: the old tween stops, the layer's opacity and
+// mask are reset, and the old completion can no longer end the new transition.
+TEST_F(StageTransitionTest, ANewTransitionReplacesTheRunningOne) {
+    std::string message;
+    const int rule = m_stage.BeginRuleTransition(m_folder / "rule.png", 4, 1000, message);
+    ASSERT_NE(rule, 0);
+    Frame(1000, 0);
+    const int fade = m_stage.BeginCrossFade(5000);
+    EXPECT_NE(fade, rule);
+    CTweenRegistry::Instance().Finish(rule);  // the replaced tween is already stopped
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
+    EXPECT_FALSE(m_stage.GetTransitionLayer()->GetMask());
+    Frame(1100, 0);
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
 }
 
 }  // namespace
