@@ -75,7 +75,11 @@ double MemcpyBaselineSeconds() {
     return best;
 }
 
-void BM_CompositeLayers(benchmark::State& state) {
+void CompositeLayers(benchmark::State& state, BlendKernels kernels) {
+    if (!SetBlendKernels(kernels)) {
+        state.SkipWithError("the processor lacks this kernel set");
+        return;
+    }
     const int alpha = int(state.range(0));
     const auto& layers = Layers();
     const double baseline = MemcpyBaselineSeconds();
@@ -90,11 +94,23 @@ void BM_CompositeLayers(benchmark::State& state) {
                         }));
         benchmark::DoNotOptimize(target.Pixels());
     }
+    SetBlendKernels(BlendKernels::AUTO);
     state.SetBytesProcessed(int64_t(state.iterations()) * LAYERS * W * H * 4);
     // Compositing time over memcpy of the layers' bytes (aim: at most 2).
     state.counters["x_memcpy"] = best / baseline;
 }
+
+// With the widest kernels the processor runs.
+void BM_CompositeLayers(benchmark::State& state) {
+    CompositeLayers(state, BlendKernels::AUTO);
+}
 BENCHMARK(BM_CompositeLayers)->Arg(255)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// With the SSE2 kernels every x86-64 processor runs.
+void BM_CompositeLayersSse2(benchmark::State& state) {
+    CompositeLayers(state, BlendKernels::SSE2);
+}
+BENCHMARK(BM_CompositeLayersSse2)->Arg(255)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // Baseline: copying the bytes of the eight layers.
 void BM_CompositeBaselineMemcpy(benchmark::State& state) {

@@ -1,10 +1,12 @@
 // Blend kernels of the software renderer. The reference kernels follow the integer formulas one
-// pixel at a time; the fast kernels for 32-bit targets work on four pixels at once in 16-bit lanes.
+// pixel at a time; the fast kernels for 32-bit targets work in 16-bit lanes on four pixels at once
+// with SSE2, or eight with AVX2 where the processor has it.
 #include "render/software/Blend.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace solvane {
@@ -163,80 +165,126 @@ void RefRowA(uint8_t* d, const uint8_t* s, int n, int al, uint32_t key) {
         RefPixelA<MODE, SA, FULL>(d + 4 * i, s + 4 * i, al, key);
 }
 
-// ---- Fast kernels onto a BITS_32 target. Two pixels sit in eight 16-bit lanes (B, G, R, X, B, G,
-// R, X). Every intermediate of the formulas stays within 0..65535, so 16-bit multiplies are exact;
-// the blend d + (a * (s - d) >> 8) with its arithmetic shift equals ((256 - a) * d + a * s) >> 8,
-// whose terms are never negative. The pack back to bytes saturates, which is the clamp to 255.
+// ---- Fast kernels onto a BITS_32 target. Pixels are widened to 16-bit lanes (B, G, R, X per
+// pixel): two pixels per SSE2 register, four per AVX2 register. Every intermediate of the formulas
+// stays within 0..65535, so 16-bit multiplies are exact; the blend d + (a * (s - d) >> 8) with its
+// arithmetic shift equals ((256 - a) * d + a * s) >> 8, whose terms are never negative. The pack
+// back to bytes saturates, which is the clamp to 255.
+//
+// The lane formulas are shared by both widths. They update the target lanes in place and take
+// their vectors by reference: a 32-byte vector passed by value to a function built without AVX
+// would change the calling convention, and these functions are always inlined into their callers,
+// which decide the instruction set.
 
 typedef uint16_t u16x8 __attribute__((vector_size(16)));
+typedef uint16_t u16x16 __attribute__((vector_size(32)));
 
-inline u16x8 Splat(int v) {
-    return (u16x8)_mm_set1_epi16(short(v));
+#define SOLVANE_AVX2 __attribute__((target("avx2")))
+
+template <class V>
+[[gnu::always_inline]] inline void LerpInto(V& d, const V& s, const V& a) {
+    d = (((V{} + 256) - a) * d + a * s) >> 8;
 }
 
-inline u16x8 Lerp(u16x8 d, u16x8 s, u16x8 a) {
-    return ((Splat(256) - a) * d + a * s) >> 8;
-}
-
-template <int MODE, bool SA, bool FULL>
-inline u16x8 Lanes(u16x8 d, u16x8 s, u16x8 al) {
-    const u16x8 k255 = Splat(255);
-    u16x8 a = k255;
-    if constexpr (SA) a = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+// d becomes the blend of s onto d; `a` holds each pixel's source alpha (when SA), `al` the opacity.
+template <int MODE, bool SA, bool FULL, class V>
+[[gnu::always_inline]] inline void BlendLanes(V& d, const V& s, const V& a, const V& al) {
+    const V k255 = V{} + 255;
     if constexpr (MODE == BLEND_COLOR_KEY) {
         if constexpr (FULL)
-            return s;
+            d = s;
         else
-            return Lerp(d, s, al);
+            LerpInto(d, s, al);
     } else if constexpr (MODE == BLEND_NORMAL) {
-        if constexpr (!SA)
-            return Lerp(d, s, al);
-        else if constexpr (FULL)
-            return Lerp(d, s, a);
-        else
-            return Lerp(d, Lerp(d, s, al), a);
+        if constexpr (!SA) {
+            LerpInto(d, s, al);
+        } else if constexpr (FULL) {
+            LerpInto(d, s, a);
+        } else {
+            V m = d;
+            LerpInto(m, s, al);
+            LerpInto(d, m, a);
+        }
     } else if constexpr (MODE == BLEND_ADD) {
         if constexpr (!SA && FULL)
-            return d + s;
+            d = d + s;
         else if constexpr (!SA)
-            return d + ((al * s) >> 8);
+            d = d + ((al * s) >> 8);
         else if constexpr (FULL)
-            return d + ((s * a) >> 8);
+            d = d + ((s * a) >> 8);
         else
-            return d + ((a * ((al * s) >> 8)) >> 8);
+            d = d + ((a * ((al * s) >> 8)) >> 8);
     } else if constexpr (MODE == BLEND_MULTIPLY) {
         if constexpr (!SA && FULL)
-            return (s * d) >> 8;
+            d = (s * d) >> 8;
         else if constexpr (!SA)
-            return (d * (k255 - ((al * (k255 - s)) >> 8))) >> 8;
+            d = (d * (k255 - ((al * (k255 - s)) >> 8))) >> 8;
         else if constexpr (FULL)
-            return (d * (k255 - (((k255 - s) * a) >> 8))) >> 8;
+            d = (d * (k255 - (((k255 - s) * a) >> 8))) >> 8;
         else
-            return (d * (k255 - ((a * ((al * (k255 - s)) >> 8)) >> 8))) >> 8;
+            d = (d * (k255 - ((a * ((al * (k255 - s)) >> 8)) >> 8))) >> 8;
     } else {
-        if constexpr (!SA && FULL) return s + d - ((s * d) >> 8);
-        u16x8 t;
-        if constexpr (!SA)
-            t = (al * s) >> 8;
-        else if constexpr (FULL)
-            t = (s * a) >> 8;
-        else
-            t = (a * ((al * s) >> 8)) >> 8;
-        return d + t - ((d * t) >> 8);
+        if constexpr (!SA && FULL) {
+            d = s + d - ((s * d) >> 8);
+        } else {
+            V t;
+            if constexpr (!SA)
+                t = (al * s) >> 8;
+            else if constexpr (FULL)
+                t = (s * a) >> 8;
+            else
+                t = (a * ((al * s) >> 8)) >> 8;
+            d = d + t - ((d * t) >> 8);
+        }
     }
 }
 
+// Groups of pixels that are all transparent or all opaque take shortcuts in the normal mode. A
+// transparent source pixel leaves the target in every mode but the colour key, which ignores the
+// source alpha. An opaque one at a = 255 does not simply replace the target: with u the source (or
+// at partial opacity the source mixed in, u = d + t), the result d + (255 * t >> 8) is u - 1 where
+// t > 0 and u where t <= 0, which bytes give without widening.
+template <int MODE, bool SA>
+constexpr bool kSkipsTransparent = SA&& MODE != BLEND_COLOR_KEY;
+template <int MODE, bool SA>
+constexpr bool kShortensOpaque = SA&& MODE == BLEND_NORMAL;
+
 template <int MODE, bool SA, bool FULL>
-inline void FastStep32(uint8_t* dp, const uint8_t* sp, u16x8 al, __m128i keyv) {
+inline void Sse2Step32(uint8_t* dp, const uint8_t* sp, const u16x8& al, __m128i keyv) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i xmask = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
-    const u16x8 rlo =
-        Lanes<MODE, SA, FULL>((u16x8)_mm_unpacklo_epi8(dv, zero), (u16x8)_mm_unpacklo_epi8(sv, zero), al);
-    const u16x8 rhi =
-        Lanes<MODE, SA, FULL>((u16x8)_mm_unpackhi_epi8(dv, zero), (u16x8)_mm_unpackhi_epi8(sv, zero), al);
-    __m128i r = _mm_packus_epi16((__m128i)rlo, (__m128i)rhi);
+    int alphaZero = 0;  // one bit per byte, set on the four bytes of a transparent pixel
+    if constexpr (kSkipsTransparent<MODE, SA>) {
+        alphaZero = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, xmask), zero));
+        if (alphaZero == 0xFFFF) return;
+    }
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+    u16x8 dlo = (u16x8)_mm_unpacklo_epi8(dv, zero), dhi = (u16x8)_mm_unpackhi_epi8(dv, zero);
+    const u16x8 slo = (u16x8)_mm_unpacklo_epi8(sv, zero), shi = (u16x8)_mm_unpackhi_epi8(sv, zero);
+    if constexpr (kShortensOpaque<MODE, SA>) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, xmask), xmask)) == 0xFFFF) {
+            __m128i u = sv;
+            if constexpr (!FULL) {
+                LerpInto(dlo, slo, al);
+                LerpInto(dhi, shi, al);
+                u = _mm_packus_epi16((__m128i)dlo, (__m128i)dhi);
+            }
+            u = _mm_sub_epi8(u, _mm_min_epu8(_mm_subs_epu8(u, dv), _mm_set1_epi8(1)));
+            u = _mm_or_si128(_mm_andnot_si128(xmask, u), _mm_and_si128(xmask, dv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), u);
+            return;
+        }
+    }
+    u16x8 alo{}, ahi{};
+    if constexpr (SA) {
+        // Each pixel's alpha word copied over its four lanes.
+        alo = (u16x8)_mm_shufflehi_epi16(_mm_shufflelo_epi16((__m128i)slo, 0xFF), 0xFF);
+        ahi = (u16x8)_mm_shufflehi_epi16(_mm_shufflelo_epi16((__m128i)shi, 0xFF), 0xFF);
+    }
+    BlendLanes<MODE, SA, FULL>(dlo, slo, alo, al);
+    BlendLanes<MODE, SA, FULL>(dhi, shi, ahi, al);
+    __m128i r = _mm_packus_epi16((__m128i)dlo, (__m128i)dhi);
     // The fourth byte and skipped pixels keep the target's bytes.
     __m128i keep = xmask;
     if constexpr (MODE == BLEND_COLOR_KEY)
@@ -248,28 +296,100 @@ inline void FastStep32(uint8_t* dp, const uint8_t* sp, u16x8 al, __m128i keyv) {
 }
 
 template <int MODE, bool SA, bool FULL>
-void FastRow32(uint8_t* d, const uint8_t* s, int n, int al, uint32_t key) {
+SOLVANE_AVX2 inline void Avx2Step32(uint8_t* dp, const uint8_t* sp, const u16x16& al, __m256i keyv) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i xmask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+    if constexpr (kSkipsTransparent<MODE, SA>) {
+        if (_mm256_testz_si256(sv, xmask)) return;
+    }
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+    // Unpacking works within each 128-bit half: the low lanes get pixels 0, 1, 4, 5 and the high
+    // lanes 2, 3, 6, 7, and the pack puts them back in order.
+    u16x16 dlo = (u16x16)_mm256_unpacklo_epi8(dv, zero), dhi = (u16x16)_mm256_unpackhi_epi8(dv, zero);
+    const u16x16 slo = (u16x16)_mm256_unpacklo_epi8(sv, zero), shi = (u16x16)_mm256_unpackhi_epi8(sv, zero);
+    if constexpr (kShortensOpaque<MODE, SA>) {
+        if (_mm256_testc_si256(sv, xmask)) {
+            __m256i u = sv;
+            if constexpr (!FULL) {
+                LerpInto(dlo, slo, al);
+                LerpInto(dhi, shi, al);
+                u = _mm256_packus_epi16((__m256i)dlo, (__m256i)dhi);
+            }
+            u = _mm256_sub_epi8(u, _mm256_min_epu8(_mm256_subs_epu8(u, dv), _mm256_set1_epi8(1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), _mm256_blendv_epi8(u, dv, xmask));
+            return;
+        }
+    }
+    u16x16 alo{}, ahi{};
+    if constexpr (SA) {
+        // Each pixel's alpha byte spread over its four 16-bit lanes, straight from the bytes.
+        const __m256i lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3,
+                                            -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+        const __m256i hi = _mm256_add_epi8(lo, _mm256_set1_epi16(8));
+        alo = (u16x16)_mm256_shuffle_epi8(sv, lo);
+        ahi = (u16x16)_mm256_shuffle_epi8(sv, hi);
+    }
+    BlendLanes<MODE, SA, FULL>(dlo, slo, alo, al);
+    BlendLanes<MODE, SA, FULL>(dhi, shi, ahi, al);
+    const __m256i r = _mm256_packus_epi16((__m256i)dlo, (__m256i)dhi);
+    __m256i keep = xmask;
+    if constexpr (MODE == BLEND_COLOR_KEY)
+        keep = _mm256_or_si256(keep,
+                               _mm256_cmpeq_epi32(_mm256_and_si256(sv, _mm256_set1_epi32(0x00FFFFFF)), keyv));
+    else if constexpr (SA)
+        keep = _mm256_or_si256(keep, _mm256_cmpeq_epi32(_mm256_and_si256(sv, xmask), zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), _mm256_blendv_epi8(r, dv, keep));
+}
+
+template <int MODE, bool SA, bool FULL>
+void Sse2Row32(uint8_t* d, const uint8_t* s, int n, int al, uint32_t key) {
     if constexpr (MODE == BLEND_NORMAL && !SA && FULL) {
         std::memmove(d, s, size_t(n) * 4);
     } else {
-        const u16x8 alv = Splat(al);
+        const u16x8 alv = u16x8{} + uint16_t(al);
         const __m128i keyv = _mm_set1_epi32(int(key));
         int i = 0;
         for (; i + 4 <= n; i += 4)
-            FastStep32<MODE, SA, FULL>(d + 4 * i, s + 4 * i, alv, keyv);
+            Sse2Step32<MODE, SA, FULL>(d + 4 * i, s + 4 * i, alv, keyv);
         if (i < n) {
             // The last one to three pixels go through the same lanes from a padded copy.
             uint8_t bd[16] = {}, bs[16] = {};
             const size_t bytes = size_t(n - i) * 4;
             std::memcpy(bd, d + 4 * i, bytes);
             std::memcpy(bs, s + 4 * i, bytes);
-            FastStep32<MODE, SA, FULL>(bd, bs, alv, keyv);
+            Sse2Step32<MODE, SA, FULL>(bd, bs, alv, keyv);
             std::memcpy(d + 4 * i, bd, bytes);
         }
     }
 }
 
+template <int MODE, bool SA, bool FULL>
+SOLVANE_AVX2 void Avx2Row32(uint8_t* d, const uint8_t* s, int n, int al, uint32_t key) {
+    if constexpr (MODE == BLEND_NORMAL && !SA && FULL) {
+        std::memmove(d, s, size_t(n) * 4);
+    } else {
+        const u16x16 alv = u16x16{} + uint16_t(al);
+        const __m256i keyv = _mm256_set1_epi32(int(key));
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            Avx2Step32<MODE, SA, FULL>(d + 4 * i, s + 4 * i, alv, keyv);
+        if (i < n) {
+            // The last one to seven pixels go through the same lanes from a padded copy.
+            uint8_t bd[32] = {}, bs[32] = {};
+            const size_t bytes = size_t(n - i) * 4;
+            std::memcpy(bd, d + 4 * i, bytes);
+            std::memcpy(bs, s + 4 * i, bytes);
+            Avx2Step32<MODE, SA, FULL>(bd, bs, alv, keyv);
+            std::memcpy(d + 4 * i, bd, bytes);
+        }
+    }
+}
+
+#undef SOLVANE_AVX2
+
 // Tables indexed [mode][source has alpha][alpha == 255].
+using RowTable = RowFn[5][2][2];
 #define SOLVANE_ROW_ENTRY(F, M)                    \
     {                                              \
         {F<M, false, false>, F<M, false, true>}, { \
@@ -282,12 +402,32 @@ void FastRow32(uint8_t* d, const uint8_t* s, int n, int al, uint32_t key) {
             SOLVANE_ROW_ENTRY(F, 4)                                                                         \
     }
 
-const RowFn kRef32[5][2][2] = SOLVANE_ROW_TABLE(RefRow32);
-const RowFn kRefA[5][2][2] = SOLVANE_ROW_TABLE(RefRowA);
-const RowFn kFast32[5][2][2] = SOLVANE_ROW_TABLE(FastRow32);
+const RowTable kRef32 = SOLVANE_ROW_TABLE(RefRow32);
+const RowTable kRefA = SOLVANE_ROW_TABLE(RefRowA);
+const RowTable kSse2Rows32 = SOLVANE_ROW_TABLE(Sse2Row32);
+const RowTable kAvx2Rows32 = SOLVANE_ROW_TABLE(Avx2Row32);
 
 #undef SOLVANE_ROW_TABLE
 #undef SOLVANE_ROW_ENTRY
+
+bool CpuHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+const RowTable* WidestTable32() {
+    return CpuHasAvx2() ? &kAvx2Rows32 : &kSse2Rows32;
+}
+
+// The fast kernels for 32-bit targets, picked once from the processor and changed only by
+// SetBlendKernels.
+std::atomic<const RowTable*>& FastTable32() {
+    static std::atomic<const RowTable*> table{WidestTable32()};
+    return table;
+}
 
 void BlendWith(bool fast, ISurface& target, int dx, int dy, ISurface& source, int sx, int sy, int w, int h,
                int mode, int alpha, uint32_t colorKey, bool sourceHasAlpha) {
@@ -311,7 +451,8 @@ void BlendWith(bool fast, ISurface& target, int dx, int dy, ISurface& source, in
     const int sa = sourceHasAlpha ? 1 : 0, full = alpha == 255 ? 1 : 0;
     RowFn row = nullptr;
     if (tbits == ISurface::BITS_32)
-        row = fast ? kFast32[mode][sa][full] : kRef32[mode][sa][full];
+        row =
+            fast ? (*FastTable32().load(std::memory_order_relaxed))[mode][sa][full] : kRef32[mode][sa][full];
     else
         row = kRefA[mode][sa][full];  // the straight loops of the reference are this target's path
     const uint32_t key = colorKey & 0xFFFFFFu;
@@ -338,6 +479,18 @@ void BlendRect(ISurface& target, int dx, int dy, ISurface& source, int sx, int s
 void BlendRectReference(ISurface& target, int dx, int dy, ISurface& source, int sx, int sy, int w, int h,
                         int mode, int alpha, uint32_t colorKey, bool sourceHasAlpha) {
     BlendWith(false, target, dx, dy, source, sx, sy, w, h, mode, alpha, colorKey, sourceHasAlpha);
+}
+
+bool SetBlendKernels(BlendKernels kernels) {
+    const RowTable* table = WidestTable32();
+    if (kernels == BlendKernels::SSE2) {
+        table = &kSse2Rows32;
+    } else if (kernels == BlendKernels::AVX2) {
+        if (!CpuHasAvx2()) return false;
+        table = &kAvx2Rows32;
+    }
+    FastTable32().store(table, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace solvane

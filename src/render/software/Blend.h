@@ -30,4 +30,13 @@ void BlendRect(ISurface& target, int dx, int dy, ISurface& source, int sx, int s
 void BlendRectReference(ISurface& target, int dx, int dy, ISurface& source, int sx, int sy, int w, int h,
                         int mode, int alpha, uint32_t colorKey, bool sourceHasAlpha);
 
+// The vector kernels BlendRect uses for 32-bit targets. AUTO takes the widest set the processor
+// runs (AVX2 where present, else SSE2); the others pin one set so that tests and benchmarks can
+// hold each to the reference.
+enum class BlendKernels { AUTO, SSE2, AVX2 };
+
+// Selects the kernel set for all later BlendRect calls. Returns false and changes nothing when the
+// processor cannot run the set asked for.
+bool SetBlendKernels(BlendKernels kernels);
+
 }  // namespace solvane

@@ -1,5 +1,5 @@
 // Blend kernels: hand-computed pixels for every mode, source kind and opacity on both target
-// formats, the colour key, saturation, clipping, and the fast path held to the reference.
+// formats, the colour key, saturation, clipping, and each vector kernel set held to the reference.
 #include "render/software/Blend.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace solvane {
@@ -190,35 +191,86 @@ TEST(BlendTest, UnsupportedFormatsAndModesDrawNothing) {
     EXPECT_EQ(grey.GetPixel({1, 1}), 0x55u);
 }
 
-TEST(BlendTest, FastPathEqualsReferenceOnRandomRows) {
+// The fast-path tests run once per vector kernel set; a set the processor lacks is skipped.
+class BlendKernelsTest : public ::testing::TestWithParam<BlendKernels> {
+protected:
+    void SetUp() override {
+        if (!SetBlendKernels(GetParam())) GTEST_SKIP() << "the processor lacks this kernel set";
+    }
+    void TearDown() override { SetBlendKernels(BlendKernels::AUTO); }
+};
+
+TEST_P(BlendKernelsTest, FastPathEqualsReferenceOnRandomRows) {
     std::mt19937 rng(12345);
     auto byte = [&] {
         // Favour the ends, where saturation and the zero-alpha skip live.
         const int r = int(rng() % 10);
         return r == 0 ? 0 : r == 1 ? 255 : int(rng() % 256);
     };
-    for (int width : {1, 3, 17, 67})
+    // Source alpha comes in runs of transparent, opaque and mixed pixels, so that whole vector steps
+    // of each kind occur as well as steps that straddle two runs.
+    auto alphaRuns = [&](int width) {
+        std::vector<int> alpha;
+        while (int(alpha.size()) < width) {
+            const int kind = int(rng() % 3), length = 1 + int(rng() % 20);
+            for (int k = 0; k < length; ++k)
+                alpha.push_back(kind == 0 ? 0 : kind == 1 ? 255 : byte());
+        }
+        return alpha;
+    };
+    // Widths cover every tail length of both step sizes and more than one full step.
+    for (int width : {1, 3, 4, 7, 8, 9, 15, 17, 67})
         for (int targetBits : {T32, TA})
             for (int mode = 0; mode <= 4; ++mode)
                 for (bool sourceAlpha : {false, true})
                     for (int alpha : {0, 1, 128, 200, 254, 255}) {
-                        CTestSurface fast(width, 2, targetBits), ref(width, 2, targetBits);
-                        CTestSurface source(width, 2, sourceAlpha ? TA : T32);
-                        for (int y = 0; y < 2; ++y)
+                        constexpr int kRows = 4;
+                        CTestSurface fast(width, kRows, targetBits), ref(width, kRows, targetBits);
+                        CTestSurface source(width, kRows, sourceAlpha ? TA : T32);
+                        for (int y = 0; y < kRows; ++y) {
+                            const std::vector<int> a = alphaRuns(width);
                             for (int x = 0; x < width; ++x) {
                                 Put(fast, x, y, {byte(), byte(), byte(), byte()});
-                                Put(source, x, y, {byte(), byte(), byte(), byte()});
+                                Put(source, x, y, {byte(), byte(), byte(), y % 2 ? byte() : a[size_t(x)]});
                             }
+                        }
                         Put(source, 0, 0, {1, 2, 3, 4});  // the key, so that mode 3 skips a pixel
                         std::memcpy(ref.Pixels(), fast.Pixels(), fast.GetByteSize());
-                        BlendRect(fast, 0, 0, source, 0, 0, width, 2, mode, alpha, 0x030201, sourceAlpha);
-                        BlendRectReference(ref, 0, 0, source, 0, 0, width, 2, mode, alpha, 0x030201,
+                        BlendRect(fast, 0, 0, source, 0, 0, width, kRows, mode, alpha, 0x030201, sourceAlpha);
+                        BlendRectReference(ref, 0, 0, source, 0, 0, width, kRows, mode, alpha, 0x030201,
                                            sourceAlpha);
                         ASSERT_EQ(0, std::memcmp(fast.Pixels(), ref.Pixels(), fast.GetByteSize()))
                             << "width " << width << " target " << targetBits << " mode " << mode
                             << " alpha source " << sourceAlpha << " opacity " << alpha;
                     }
 }
+
+TEST_P(BlendKernelsTest, OpaqueRunIsBlendedNotCopied) {
+    // A whole step of opaque pixels at full opacity gives d + (255 * (s - d) >> 8): one below the
+    // source where it is brighter than the target, the source itself where it is not. At opacity 200
+    // the mixed value u = d + (200 * (s - d) >> 8) follows the same rule. The fourth byte stays.
+    struct CCase {
+        int alpha;
+        Bytes expected;
+    };
+    const CCase cases[] = {{255, {199, 50, 100, 0x77}}, {200, {177, 60, 100, 0x77}}};
+    for (const CCase& c : cases) {
+        CTestSurface target(19, 1, T32), source(19, 1, TA);
+        for (int x = 0; x < 19; ++x) {
+            Put(target, x, 0, {100, 100, 100, 0x77});
+            Put(source, x, 0, {200, 50, 100, 255});
+        }
+        BlendRect(target, 0, 0, source, 0, 0, 19, 1, BLEND_NORMAL, c.alpha, 0, true);
+        for (int x = 0; x < 19; ++x)
+            EXPECT_EQ(Get(target, x, 0), c.expected) << "opacity " << c.alpha << " pixel " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blend, BlendKernelsTest, ::testing::Values(BlendKernels::SSE2, BlendKernels::AVX2),
+                         [](const ::testing::TestParamInfo<BlendKernels>& info) {
+                             return info.param == BlendKernels::SSE2 ? std::string("Sse2")
+                                                                     : std::string("Avx2");
+                         });
 
 }  // namespace
 }  // namespace solvane
