@@ -151,7 +151,13 @@ CScriptBlock::CScriptBlock(std::string_view name, std::string_view key, std::str
     rebuild(name, &only, 1, {});
 }
 
-CScriptBlock::CScriptBlock(const CScriptBlock& o) : m_line(o.m_line) {
+CScriptBlock::CScriptBlock(const CScriptBlock& o) {
+    copyFrom(o);
+}
+
+void CScriptBlock::copyFrom(const CScriptBlock& o) {
+    m_line = o.m_line;
+    m_dollar = o.m_dollar;
     if (o.m_data.shared()) {
         m_data.share(o.m_data.get());
     } else if (o.m_data) {
@@ -159,10 +165,35 @@ CScriptBlock::CScriptBlock(const CScriptBlock& o) : m_line(o.m_line) {
         auto bytes = std::make_unique_for_overwrite<char[]>(n);
         std::memcpy(bytes.get(), o.m_data.get(), n);
         m_data.own(std::move(bytes));
+    } else {
+        m_data.reset();
     }
 }
 
-CScriptBlock::CScriptBlock(CScriptBlock&& o) noexcept : m_data(std::move(o.m_data)), m_line(o.m_line) {}
+CScriptBlock CScriptBlock::View(const CScriptBlock& o) {
+    CScriptBlock out;
+    out.makeView(o);
+    return out;
+}
+
+void CScriptBlock::makeView(const CScriptBlock& o) {
+    if (this == &o) return;
+    m_line = o.m_line;
+    m_dollar = o.m_dollar;
+    if (o.m_data.shared()) {
+        m_data.share(o.m_data.get());
+    } else if (o.m_data) {
+        m_data.view(o.m_data.get());
+    } else {
+        m_data.reset();
+    }
+}
+
+// A moved view becomes a copy: whoever moves an element away (into a queue, a handler slot) may
+// keep it longer than the block it views.
+CScriptBlock::CScriptBlock(CScriptBlock&& o) noexcept {
+    *this = std::move(o);
+}
 
 CScriptBlock& CScriptBlock::operator=(const CScriptBlock& o) {
     if (this != &o) {
@@ -173,9 +204,13 @@ CScriptBlock& CScriptBlock::operator=(const CScriptBlock& o) {
 }
 
 CScriptBlock& CScriptBlock::operator=(CScriptBlock&& o) noexcept {
-    if (this != &o) {
+    if (this == &o) return *this;
+    if (o.m_data.viewed()) {
+        copyFrom(o);
+    } else {
         m_data = std::move(o.m_data);
         m_line = o.m_line;
+        m_dollar = o.m_dollar;
     }
     return *this;
 }
@@ -198,11 +233,15 @@ void CScriptBlock::rebuild(std::string_view name, const TAttribute* sorted, size
                            std::string_view source) {
     if (name.empty() && count == 0 && source.empty()) {
         m_data.reset();
+        m_dollar = false;
         return;
     }
     size_t total = NAME_AT + LENGTH_BYTES + name.size();
-    for (size_t i = 0; i < count; ++i)
+    bool dollar = false;
+    for (size_t i = 0; i < count; ++i) {
         total += 2 * LENGTH_BYTES + sorted[i].key.size() + sorted[i].value.size();
+        dollar = dollar || (!sorted[i].value.empty() && sorted[i].value[0] == '$');
+    }
     const size_t sourceAt = total;
     total += source.size();
     if (total > std::numeric_limits<uint32_t>::max()) throw std::length_error("script element too large");
@@ -217,6 +256,7 @@ void CScriptBlock::rebuild(std::string_view name, const TAttribute* sorted, size
     }
     if (!source.empty()) std::memcpy(p, source.data(), source.size());
     m_data.own(std::move(data));
+    m_dollar = dollar;
 }
 
 std::vector<CScriptBlock::TAttribute> CScriptBlock::list() const {
@@ -314,6 +354,24 @@ void CScriptBlock::clearAttributes() {
     rebuild(name(), nullptr, 0, sourceView());
 }
 
+void CScriptBlock::replaceValues(const std::string_view* values, size_t count) {
+    constexpr size_t SMALL = 16;
+    TAttribute small[SMALL];
+    std::vector<TAttribute> large;
+    size_t n = 0;
+    for (const TAttribute& a : *this) {
+        const TAttribute replaced{a.key, n < count ? values[n] : a.value};
+        if (n < SMALL) {
+            small[n] = replaced;
+        } else {
+            if (n == SMALL) large.assign(small, small + SMALL);
+            large.push_back(replaced);
+        }
+        ++n;
+    }
+    rebuild(name(), n <= SMALL ? small : large.data(), n, sourceView());
+}
+
 void CScriptBlock::setAttributes(const ATTRIBUTE_LIST& attributes) {
     WithSorted(attributes,
                [&](const TAttribute* sorted, size_t count) { rebuild(name(), sorted, count, sourceView()); });
@@ -359,7 +417,7 @@ std::string CScriptBlock::listForm() const {
 }
 
 size_t CScriptBlock::heapBytes() const {
-    return m_data.shared() ? 0 : size();
+    return m_data.shared() || m_data.viewed() ? 0 : size();
 }
 
 bool CScriptBlock::operator==(const CScriptBlock& o) const {

@@ -68,6 +68,12 @@ public:
     CScriptBlock(std::string_view name, std::string_view key, std::string_view value, int32_t line);
     CScriptBlock(const CScriptBlock& o);
     CScriptBlock(CScriptBlock&& o) noexcept;
+    // A block that reads `o`'s bytes without copying them: only for an element that is used while
+    // `o` is known to stay alive and unchanged (the interpreter runs a script element this way).
+    // Copying or moving the view makes a block of its own, so nothing kept outlives `o`.
+    static CScriptBlock View(const CScriptBlock& o);
+    // Turns this block into such a view (assigning a view would copy it).
+    void makeView(const CScriptBlock& o);
     CScriptBlock& operator=(const CScriptBlock& o);
     CScriptBlock& operator=(CScriptBlock&& o) noexcept;
     ~CScriptBlock() override = default;
@@ -91,6 +97,12 @@ public:
     bool erase(std::string_view key);
     void clearAttributes();
     void setAttributes(const ATTRIBUTE_LIST& attributes);
+    // New values for the attributes in key order, rebuilding once; attributes past `count` keep
+    // theirs. The views may point into this block.
+    void replaceValues(const std::string_view* values, size_t count);
+    // Whether some value starts with '$', which the interpreter expands; kept with the storage so
+    // that the many elements without one skip the scan.
+    bool hasDollarValue() const { return m_dollar; }
     size_t attributeCount() const;
     bool hasAttributes() const { return begin() != end(); }
     const_iterator begin() const;
@@ -132,9 +144,9 @@ private:
     std::string_view sourceView() const;
 
     // Owns its bytes, or points at constant bytes shared by every element that has them (the
-    // click command "@" is a third of a typical script's elements and costs no allocation). The
-    // lowest bit of the address marks shared bytes, which are aligned so that it is free; the
-    // block stays three words long.
+    // click command "@" is a third of a typical script's elements and costs no allocation), or
+    // views the bytes of another block (see View). The two lowest bits of the address mark shared
+    // and viewed bytes, which are aligned so that they are free; the block stays three words long.
     class CStorage {
     public:
         CStorage() = default;
@@ -160,21 +172,31 @@ private:
             reset();
             m_bits = reinterpret_cast<uintptr_t>(bytes) | SHARED;
         }
+        // `bytes` must outlive this storage and be aligned to at least four bytes.
+        void view(const char* bytes) {
+            reset();
+            m_bits = reinterpret_cast<uintptr_t>(bytes) | VIEWED;
+        }
         void reset() {
-            if (m_bits != 0 && (m_bits & SHARED) == 0) delete[] reinterpret_cast<char*>(m_bits);
+            if (m_bits != 0 && (m_bits & (SHARED | VIEWED)) == 0) delete[] reinterpret_cast<char*>(m_bits);
             m_bits = 0;
         }
-        const char* get() const { return reinterpret_cast<const char*>(m_bits & ~SHARED); }
+        const char* get() const { return reinterpret_cast<const char*>(m_bits & ~(SHARED | VIEWED)); }
         bool shared() const { return (m_bits & SHARED) != 0; }
+        bool viewed() const { return (m_bits & VIEWED) != 0; }
         explicit operator bool() const { return m_bits != 0; }
 
     private:
         static constexpr uintptr_t SHARED = 1;
+        static constexpr uintptr_t VIEWED = 2;
         uintptr_t m_bits = 0;
     };
 
+    void copyFrom(const CScriptBlock& o);
+
     CStorage m_data;
     int32_t m_line = 0;
+    bool m_dollar = false;  // fills padding: the block does not grow
 };
 
 // What the loader caches per script name.

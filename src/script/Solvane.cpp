@@ -19,6 +19,7 @@
 #include "input/SolvaneInput.h"
 #include "script/Lua.h"
 #include "script/ScriptLoader.h"
+#include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
 
 extern char** environ;
@@ -31,10 +32,13 @@ constexpr size_t LOG_BUFFER = 10240;
 constexpr int32_t ENGINE_VERSION = 2224;
 constexpr int32_t MINIMUM_SUPPORT_VERSION = 1103;
 constexpr int32_t SAVE_DATA_VERSION = 1002;
-constexpr const char* COPYRIGHT = "Solvane engine. Lua 5.1 (MIT), zlib, libpng, libjpeg-turbo, FreeType, SDL2.";
+constexpr const char* COPYRIGHT =
+    "Solvane engine. Lua 5.1 (MIT), zlib, libpng, libjpeg-turbo, FreeType, SDL2.";
 constexpr uint8_t HIDDEN_PREFIX = 0x0B;
 
-bool IsHidden(std::string_view name) { return !name.empty() && static_cast<uint8_t>(name[0]) == HIDDEN_PREFIX; }
+bool IsHidden(std::string_view name) {
+    return !name.empty() && static_cast<uint8_t>(name[0]) == HIDDEN_PREFIX;
+}
 
 // Values that must never reach a log: passwords and signing keys.
 bool IsSecret(std::string_view tag, std::string_view key) {
@@ -58,8 +62,8 @@ std::string BuildDate() {
     }
     int weekday = (day + 13 * (m + 1) / 5 + y + y / 4 - y / 100 + y / 400 + 6) % 7;
     char out[64];
-    std::snprintf(out, sizeof out, "%.3s %.3s %02d %s %d", kDays + weekday * 3, kMonths + month * 3, day, time,
-                  year);
+    std::snprintf(out, sizeof out, "%.3s %.3s %02d %s %d", kDays + weekday * 3, kMonths + month * 3, day,
+                  time, year);
     return out;
 }
 
@@ -98,7 +102,8 @@ CSolvane::CSolvane(IEngineHost& host, CSolvaneInput& input, TSettings settings)
         error = m_lua->message();
         return true;
     });
-    m_loader->setLog([this](int level, const std::string& line) { log(level, "%s", fromUtf8(line).c_str()); });
+    m_loader->setLog(
+        [this](int level, const std::string& line) { log(level, "%s", fromUtf8(line).c_str()); });
     registerTags();
 }
 
@@ -107,13 +112,16 @@ CSolvane::~CSolvane() {
     if (m_logMode == 2) m_toolBuffer += "EXIT";
 }
 
-void CSolvane::registerTags() { RegisterAllTags(m_tags); }
+void CSolvane::registerTags() {
+    RegisterAllTags(m_tags);
+}
 
 bool CSolvane::reset(bool keep) {
     CDynamicVariables& dv = CDynamicVariables::Get();
     std::string boot = dv.getString("ini.Boot");
     std::string charset = dv.getString("ini.Charset");
-    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : charset)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     m_encoding = charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
     m_variables.setMultibyte(m_encoding);
     m_loader->setMultibyte(m_encoding);
@@ -123,6 +131,7 @@ bool CSolvane::reset(bool keep) {
     automode.allowed = false;
     skip.allowed = true;
     m_deferred.clear();
+    ResetLayerTags(*this);
     m_macroFiles.assign(1, "macro.iet");
     alreadyReadTracking = true;
 
@@ -151,8 +160,10 @@ bool CSolvane::reset(bool keep) {
     lastMouseMove = 0;
     m_host.setCursorVisible(true);
 
-    for (CScriptBlock& h : handlers) h = CScriptBlock{};
-    for (std::string& n : luaHandlers) n.clear();
+    for (CScriptBlock& h : handlers)
+        h = CScriptBlock{};
+    for (std::string& n : luaHandlers)
+        n.clear();
 
     if (!keep) {
         m_variables.setInteger("s.bgmvol", 1000);
@@ -180,15 +191,20 @@ void CSolvane::writeStatusVariables() {
         m_variables.setInteger(name, 0);
     m_alreadyRead.lastWritten = 0;
     m_variables.setString("s.builddate", BuildDate());
-    m_variables.setString("s.windowsversion", dv.has("ini.OsVersion") ? dv.getString("ini.OsVersion") : "10.0");
+    m_variables.setString("s.windowsversion",
+                          dv.has("ini.OsVersion") ? dv.getString("ini.OsVersion") : "10.0");
     m_variables.setInteger("s.windowstouch", 0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The frame
 
-bool CSolvane::roleTriggered(int role) { return m_keyConfig->isDecided(role); }
-bool CSolvane::roleDown(int role) { return m_keyConfig->isDown(role); }
+bool CSolvane::roleTriggered(int role) {
+    return m_keyConfig->isDecided(role);
+}
+bool CSolvane::roleDown(int role) {
+    return m_keyConfig->isDown(role);
+}
 
 void CSolvane::onFrame(uint64_t now) {
     m_now = now;
@@ -206,7 +222,8 @@ void CSolvane::onFrame(uint64_t now) {
 
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferred);
-    for (auto& call : deferred) call();
+    for (auto& call : deferred)
+        call();
 
     if (!luaHandlers[LUA_ENTER_FRAME].empty()) callLuaHandler(LUA_ENTER_FRAME, "[Lua] onEnterFrame %s: %s");
 
@@ -284,7 +301,8 @@ bool CSolvane::nextElement(CScriptBlock& out, bool& restart) {
     if (alreadyReadTracking && block.name() != "alreadyread") {
         std::vector<bool>& read = *m_currentRead;
         const auto position = static_cast<size_t>(m_caret.position);
-        if (read.size() <= position) read.resize(m_current->blocks.size() > position ? m_current->blocks.size() : position + 1);
+        if (read.size() <= position)
+            read.resize(m_current->blocks.size() > position ? m_current->blocks.size() : position + 1);
         if (!read[position]) {
             read[position] = true;
             if (!skip.unread && skip.command) {
@@ -305,14 +323,18 @@ bool CSolvane::nextElement(CScriptBlock& out, bool& restart) {
             m_variables.setInteger("s.status.alreadyread", 1);
         }
     }
-    // A handler may move the caret or reload scripts: it runs on its own copy.
-    out = m_current->blocks[static_cast<size_t>(m_caret.position)];
+    // A view of the script's bytes, which statusLoop keeps alive while the element runs; a handler
+    // that keeps the element (or moves it away) gets a copy of its own.
+    out.makeView(m_current->blocks[static_cast<size_t>(m_caret.position)]);
     ++m_caret.position;
     return true;
 }
 
 void CSolvane::statusLoop() {
     bool yield = false;
+    // The script the running element views: a handler may reload scripts or move the caret to
+    // another one, and the element must stay readable until it returns.
+    std::shared_ptr<const CScript> pinned;
     // A debug skip ignores yields; a bound on the rounds keeps a skip that can never reach its
     // target (a stop status that no event ends) from holding the frame forever.
     for (uint64_t rounds = 0;; ++rounds) {
@@ -331,6 +353,7 @@ void CSolvane::statusLoop() {
                     }
                     return;
                 }
+                if (pinned != m_current) pinned = m_current;
                 execTag(false, block);
                 if (m_caret.status == EXITING) return;
                 if (m_caret.status != RUNNING) yield = true;
@@ -346,7 +369,7 @@ void CSolvane::statusLoop() {
             }
             case TRANSITION:
                 if (roleTriggered(0) || isSkipping()) {
-                    // Transitions arrive with the layer subsystem; a cut ends the wait.
+                    CutLayerTransition(*this);
                     restoreStatus();
                     m_variables.setInteger("s.clickskip", 1);
                 }
@@ -542,7 +565,8 @@ void CSolvane::setStatus(int32_t s) {
     setLongPress(s);
     switch (s) {
         case RUNNING:
-            if (m_caret.previous == CLICK_WAIT) callLuaHandler(LUA_CLICKWAIT_OUT, "[Lua] onClickWaitOut %s: %s");
+            if (m_caret.previous == CLICK_WAIT)
+                callLuaHandler(LUA_CLICKWAIT_OUT, "[Lua] onClickWaitOut %s: %s");
             m_caret.deadline = 0;
             m_caret.timeWait = m_caret.textWait = m_caret.textEffectsWait = m_caret.soundWait = false;
             m_caret.layerWait = false;
@@ -575,7 +599,8 @@ void CSolvane::restoreStatus() {
     setLongPress(m_caret.status);
     std::deque<CScriptBlock> pending;
     pending.swap(m_deferredHandlers);
-    for (const CScriptBlock& h : pending) runHandler(h);
+    for (const CScriptBlock& h : pending)
+        runHandler(h);
     if (left == HIDDEN) runHandlerSlot(ON_HIDE_OUT);
     if (left == BACKLOG) runHandlerSlot(ON_BACKLOG_OUT);
 }
@@ -588,7 +613,9 @@ bool CSolvane::saveData(const std::string& /*file*/, bool /*force*/) {
 // ---------------------------------------------------------------------------------------------
 // Handlers and caret moves
 
-void CSolvane::runHandlerSlot(HANDLER_SLOT slot) { runHandler(handlers[slot]); }
+void CSolvane::runHandlerSlot(HANDLER_SLOT slot) {
+    runHandler(handlers[slot]);
+}
 
 bool CSolvane::runHandler(const CScriptBlock& block) {
     if (block.name().empty()) return true;
@@ -670,17 +697,11 @@ bool CSolvane::popCaret() {
 void CSolvane::execTag(bool replay, CScriptBlock& block) {
     if (block.name().empty()) return;
 
-    // `$` expansion: k leading dollars evaluate the rest k times.
-    std::vector<std::pair<std::string, std::string>> expanded;  // key, value as written
-    for (const auto& attribute : block) {
-        if (attribute.value.empty() || attribute.value[0] != '$') continue;
-        expanded.emplace_back(std::string(attribute.key), std::string(attribute.value));
-    }
-    for (const auto& [key, written] : expanded) block.set(key, ExpandDollar(m_variables, written));
+    const size_t expansions = block.hasDollarValue() ? expandDollars(block) : 0;
     // Taken after the expansion: setting an attribute rebuilds the block's storage.
     const std::string name(block.name());
 
-    if (m_logMode != 0 && !replay && !IsHidden(name) && m_logLevel >= 3) trace(block, expanded);
+    if (m_logMode != 0 && !replay && !IsHidden(name) && m_logLevel >= 3) trace(block, expansions);
 
     if (!replay && block.line() >= 0 && m_lua->hasTagFilter()) {
         bool consumed = false;
@@ -698,8 +719,29 @@ void CSolvane::execTag(bool replay, CScriptBlock& block) {
     }
 }
 
-void CSolvane::trace(const CScriptBlock& block,
-                     const std::vector<std::pair<std::string, std::string>>& expanded) {
+// `$` expansion: k leading dollars evaluate the rest k times. Every value is evaluated before the
+// element changes, then all are written in one rebuild.
+size_t CSolvane::expandDollars(CScriptBlock& block) {
+    size_t count = 0;
+    m_expandedValues.clear();
+    for (const auto& attribute : block) {
+        m_expandedValues.push_back(attribute.value);
+        if (attribute.value.empty() || attribute.value[0] != '$') continue;
+        if (count == m_expansions.size()) m_expansions.emplace_back();
+        TExpansion& e = m_expansions[count++];
+        e.key.assign(attribute.key);
+        e.written.assign(attribute.value);
+        e.value = ExpandDollar(m_variables, attribute.value);
+        e.index = m_expandedValues.size() - 1;
+    }
+    // Pointed at only now: the expansion list may have grown above.
+    for (size_t i = 0; i < count; ++i)
+        m_expandedValues[m_expansions[i].index] = m_expansions[i].value;
+    block.replaceValues(m_expandedValues.data(), m_expandedValues.size());
+    return count;
+}
+
+void CSolvane::trace(const CScriptBlock& block, size_t expansions) {
     const std::string_view name = block.name();
     std::string text;
     for (const auto& attribute : block) {
@@ -707,9 +749,9 @@ void CSolvane::trace(const CScriptBlock& block,
         const bool secret = IsSecret(name, attribute.key);
         std::string_view written = attribute.value;
         bool wasExpanded = false;
-        for (const auto& [key, value] : expanded) {
-            if (key == attribute.key) {
-                written = value;
+        for (size_t i = 0; i < expansions; ++i) {
+            if (m_expansions[i].key == attribute.key) {
+                written = m_expansions[i].written;
                 wasExpanded = true;
                 break;
             }
@@ -887,7 +929,8 @@ void CSolvane::tagError(int level, const CScriptBlock& block, const char* format
         prefix = block.source() + "(" + std::to_string(-block.line()) + "): ";
     std::string form = block.textForm();
     bool secret = false;
-    for (const auto& attribute : block) secret = secret || IsSecret(block.name(), attribute.key);
+    for (const auto& attribute : block)
+        secret = secret || IsSecret(block.name(), attribute.key);
     if (secret) {
         CScriptBlock shown(block);
         for (const auto& attribute : block)

@@ -29,6 +29,7 @@ class CSolvaneKeyConfig;
 class CScriptLoader;
 class CLua;
 class CStage;
+class CLayerTagState;
 
 // What the engine needs from the program around it: the window and the platform. Headless runs and
 // tests use the default answers.
@@ -106,14 +107,21 @@ public:
     };
 
     // The Lua functions the engine calls by name.
-    enum LUA_HANDLER { LUA_ENTER_FRAME, LUA_CLICKWAIT_IN, LUA_CLICKWAIT_OUT, LUA_SAVE, LUA_LOAD, LUA_DEBUGSKIP_OUT,
-                       LUA_HANDLER_COUNT };
+    enum LUA_HANDLER {
+        LUA_ENTER_FRAME,
+        LUA_CLICKWAIT_IN,
+        LUA_CLICKWAIT_OUT,
+        LUA_SAVE,
+        LUA_LOAD,
+        LUA_DEBUGSKIP_OUT,
+        LUA_HANDLER_COUNT
+    };
 
     struct TSettings {
         bool headless = false;
-        bool noNative = false;        // "callnative" loads nothing
-        uint32_t seed = 0;            // random generator seed
-        bool logToStderr = true;      // log mode 1 writes to standard error
+        bool noNative = false;    // "callnative" loads nothing
+        uint32_t seed = 0;        // random generator seed
+        bool logToStderr = true;  // log mode 1 writes to standard error
     };
 
     CSolvane(IEngineHost& host, CSolvaneInput& input, TSettings settings);
@@ -160,6 +168,9 @@ public:
     // The screen composition object; null in runs without pictures (some tests).
     void setStage(CStage* stage) { m_stage = stage; }
     CStage* stage() const { return m_stage; }
+    // What the layer and effect tags keep between elements (layer records, the open tween queue);
+    // made by those tags when first needed.
+    std::shared_ptr<CLayerTagState>& layerTagState() { return m_layerTagState; }
     // The loaded script of that name, or none.
     const CScript* script(std::string_view name) const;
     // Drops every loaded script and loads again those of the carets (F5, "debugreload").
@@ -287,7 +298,9 @@ private:
     // The events a click wait or stop reacts to; true when one started something (see result).
     bool testWaitEvents(STEP& result);
     void endDebugSkip();
-    void trace(const CScriptBlock& block, const std::vector<std::pair<std::string, std::string>>& expanded);
+    // Expands the `$` values of the element in one rebuild; the expansions are in m_expansions.
+    size_t expandDollars(CScriptBlock& block);
+    void trace(const CScriptBlock& block, size_t expansions);
     void runHandlerSlot(HANDLER_SLOT slot);
     bool callLuaHandler(LUA_HANDLER which, const char* errorFormat);
     void writeStatusVariables();
@@ -296,6 +309,7 @@ private:
 
     IEngineHost& m_host;
     CStage* m_stage = nullptr;
+    std::shared_ptr<CLayerTagState> m_layerTagState;
     CSolvaneInput& m_input;
     TSettings m_settings;
     uint64_t m_now = 0;
@@ -313,6 +327,17 @@ private:
     std::shared_ptr<const CScript> m_current;
     std::string m_currentName;
     std::vector<bool>* m_currentRead = nullptr;  // the already-read flags of that script
+    // One `$` value of the element being started: its key and the value as written, for the
+    // trace. Reused from element to element; read only before the handler runs, which may start
+    // elements of its own.
+    struct TExpansion {
+        std::string key;
+        std::string written;
+        std::string value;
+        size_t index = 0;  // among the element's attributes
+    };
+    std::vector<TExpansion> m_expansions;
+    std::vector<std::string_view> m_expandedValues;
     std::deque<CScriptBlock> m_deferredHandlers;
     std::vector<std::function<void()>> m_deferred;
     std::vector<std::string> m_macroFiles{"macro.iet"};

@@ -9,22 +9,47 @@ namespace {
 class InterpreterLog : public CEngineFixture {};
 
 TEST_F(InterpreterLog, SecretsNeverReachTheTraceOrErrors) {
-    boot("[var name=\"t.k\" data=\"sekrit1\"]\n"
-         "[var name=\"t.h\" system=\"hmac_sha1_base64\" message=\"m\" key=\"sekrit2\"]\n"
-         "[var name=\"t.h\" system=\"hmac_sha1_base64\" message=\"m\" key=\"$t.k\"]\n"
-         "[var name=\"t.s\" system=\"substr\" source=\"a\" position=\"-1\" length=\"1\" key=\"sekrit3\"]\n"
-         "[unison pass=\"sekrit4\"]\n"
-         "[nosuchtag key=\"shown\"]\n");
+    boot(
+        "[var name=\"t.k\" data=\"sekrit1\"]\n"
+        "[var name=\"t.h\" system=\"hmac_sha1_base64\" message=\"m\" key=\"sekrit2\"]\n"
+        "[var name=\"t.h\" system=\"hmac_sha1_base64\" message=\"m\" key=\"$t.k\"]\n"
+        "[var name=\"t.s\" system=\"substr\" source=\"a\" position=\"-1\" length=\"1\" key=\"sekrit3\"]\n"
+        "[unison pass=\"sekrit4\"]\n"
+        "[nosuchtag key=\"shown\"]\n");
     engine().setLogMode(1);
     engine().setLogLevel(3);
     frame();
-    for (const char* secret : {"sekrit2", "sekrit3", "sekrit4"}) EXPECT_FALSE(logHas(secret)) << secret;
+    for (const char* secret : {"sekrit2", "sekrit3", "sekrit4"})
+        EXPECT_FALSE(logHas(secret)) << secret;
     EXPECT_TRUE(logHas("[var key=\"***\" message")) << log();
-    EXPECT_TRUE(logHas("key=\"***\"(***)")) << log();           // an expanded secret
+    EXPECT_TRUE(logHas("key=\"***\"(***)")) << log();  // an expanded secret
     EXPECT_FALSE(logHas("(sekrit1)")) << log();
     EXPECT_TRUE(logHas("positionパラメータまたはlength")) << log();  // the error line was written
-    EXPECT_TRUE(logHas("[nosuchtag key=\"shown\"]")) << log();  // only the known secrets are masked
-    EXPECT_EQ(var("t.k"), "sekrit1");                           // the values themselves are intact
+    EXPECT_TRUE(logHas("[nosuchtag key=\"shown\"]")) << log();       // only the known secrets are masked
+    EXPECT_EQ(var("t.k"), "sekrit1");                                // the values themselves are intact
+}
+
+// Every `$` value of an element is expanded from the variables as they were before the element,
+// and the trace shows each one as written with its value, the others as they are.
+TEST_F(InterpreterLog, EveryDollarValueIsExpandedAndTraced) {
+    boot(
+        "[var name=\"t.n\" data=\"4\"]\n"
+        "[var name=\"$t.target\" data=\"$t.n * 2\" \vnote=\"$t.n\" plain=\"x$\"]\n"
+        "[var name=\"t.w\" data=\"$$t.target\"]\n"
+        "*loop\n"
+        "[var name=\"t.n\" data=\"$t.n + 1\"]\n"
+        "[if estimate=\"$t.n < 6\"][jump label=loop][/if]\n");
+    engine().variables().setString("t.target", "t.v");
+    engine().setLogMode(1);
+    engine().setLogLevel(3);
+    frame();
+    EXPECT_EQ(var("t.v"), "8");
+    EXPECT_EQ(var("t.w"), "8");  // two dollars: the name of the variable, then its value
+    EXPECT_EQ(var("t.n"), "6");
+    EXPECT_TRUE(logHas("main.iet(2): [var data=\"$t.n * 2\"(8) name=\"$t.target\"(t.v) plain=\"x$\"]"))
+        << log();
+    EXPECT_TRUE(logHas("[var data=\"$$t.target\"(8) name=\"t.w\"]")) << log();
+    EXPECT_TRUE(logHas("[if estimate=\"$t.n < 6\"(0)]")) << log();
 }
 
 }  // namespace

@@ -338,6 +338,72 @@ TEST(ScriptBlock, FormsAndAttributes) {
     EXPECT_EQ(CScriptBlock(), CScriptBlock(""));
 }
 
+// The interpreter runs script elements as views of the script's bytes; whatever a handler keeps
+// must own its bytes, or it would read freed memory once the script is dropped.
+TEST(ScriptBlock, CopiesAndMovesOfAViewOwnTheirBytes) {
+    auto original = std::make_unique<CScriptBlock>("bg", CScriptBlock::ATTRIBUTE_LIST{{"file", "$f"}}, 7);
+    const CScriptBlock view = CScriptBlock::View(*original);
+    EXPECT_EQ(view, *original);
+    EXPECT_EQ(view.heapBytes(), 0u);
+    EXPECT_TRUE(view.hasDollarValue());
+    CScriptBlock copied = view;
+    CScriptBlock movedFrom = CScriptBlock::View(*original);
+    CScriptBlock moved = std::move(movedFrom);
+    CScriptBlock assigned;
+    assigned = CScriptBlock::View(*original);
+    CScriptBlock madeView("x", {{"old", "1"}}, 1);
+    madeView.makeView(*original);
+    EXPECT_EQ(madeView, *original);
+    EXPECT_EQ(madeView.heapBytes(), 0u);
+    const std::string form = original->textForm();
+    original.reset();
+    for (const CScriptBlock* b : {&copied, &moved, &assigned}) {
+        EXPECT_EQ(b->textForm(), form);
+        EXPECT_EQ(b->line(), 7);
+        EXPECT_GT(b->heapBytes(), 0u);
+    }
+    // Changing a view leaves the viewed block alone.
+    const CScriptBlock click("@", 1);
+    CScriptBlock clickView = CScriptBlock::View(click);
+    clickView.set("x", "1");
+    EXPECT_EQ(click.textForm(), "[@]");
+}
+
+TEST(ScriptBlock, ReplaceValuesAndTheDollarFlag) {
+    struct TCase {
+        CScriptBlock::ATTRIBUTE_LIST attributes;
+        std::vector<std::string_view> values;
+        const char* form;
+        bool dollarBefore;
+        bool dollarAfter;
+    } cases[] = {
+        {{{"b", "$x"}, {"a", "1"}}, {"1", "y"}, R"([t a="1" b="y"])", true, false},
+        {{{"a", "1"}, {"b", "2"}}, {"$1"}, R"([t a="$1" b="2"])", false, true},  // the rest kept
+        {{{"a", "$"}, {"b", "x$"}}, {}, R"([t a="$" b="x$"])", true, true},
+        {{{"a", ""}, {"b", "x$"}}, {"", ""}, R"([t a="" b=""])", false, false},
+        {{}, {}, "[t]", false, false},
+    };
+    for (const TCase& c : cases) {
+        CScriptBlock b("t", c.attributes, 3);
+        b.setSource("lib.lua");
+        EXPECT_EQ(b.hasDollarValue(), c.dollarBefore) << c.form;
+        b.replaceValues(c.values.data(), c.values.size());
+        EXPECT_EQ(b.textForm(), c.form);
+        EXPECT_EQ(b.hasDollarValue(), c.dollarAfter) << c.form;
+        EXPECT_EQ(b.source(), "lib.lua");
+    }
+    // Values may view the block's own bytes.
+    CScriptBlock self("t", {{"a", "first"}, {"b", "second"}}, 0);
+    const std::string_view swapped[] = {self.get("b"), self.get("a")};
+    self.replaceValues(swapped, 2);
+    EXPECT_EQ(self.textForm(), R"([t a="second" b="first"])");
+    // The flag follows every change.
+    self.set("c", "$t.x");
+    EXPECT_TRUE(self.hasDollarValue());
+    EXPECT_TRUE(self.erase("c"));
+    EXPECT_FALSE(self.hasDollarValue());
+}
+
 TEST(ScriptBlock, SavesLineNameAndAttributes) {
     CScriptBlock b("bg", {{"file", "black"}, {"time", "1000"}}, 12);
     b.setSource("not saved");

@@ -39,8 +39,7 @@ const char* const kNames[] = {
     "prohibit", "indent", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
     "/chgmsg", "backloglayer", "writebacklog", "glyph", "automode", "skip", "alreadyread", "hide", "backlog",
     // layers, widgets and effects
-    "lyc", "lydel", "lyprop", "lyevent", "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset",
-    "/tweenset", "anime", "animedel", "flip", "trans", "takess", "savess", "slider", "uidel", "ime",
+    "slider", "uidel", "ime",
     // sound, video, network
     "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay", "sefadein", "sefadeout",
     "sestop", "sefade", "sepan", "voice", "/voice", "video", "httpget", "httppost",

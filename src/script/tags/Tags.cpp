@@ -9,6 +9,7 @@
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"
+#include "script/tags/LayerTags.h"
 
 namespace solvane {
 
@@ -19,6 +20,7 @@ void RegisterAllTags(CTagTable& table) {
     RegisterFlowTags(table);
     RegisterSystemTags(table);
     RegisterVarTags(table);
+    RegisterLayerTags(table);
 }
 
 namespace tags {

@@ -577,11 +577,12 @@ const char* const kPendingQueries[] = {
 };
 
 void Var(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    const std::string name(block.get("name"));
-    if (block.has("data")) {
-        SetString(engine, name, block.get("data"));
+    std::string_view data;
+    if (block.find("data", data)) {
+        SetString(engine, block.get("name"), data);
         return;
     }
+    const std::string name(block.get("name"));
     const std::string_view system = block.get("system");
     for (const TOperation& op : kOperations) {
         if (system == op.name) {
