@@ -36,10 +36,12 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
                            stageOptions.height > 0 ? stageOptions.height : 600);
     // Layer paths split at '.' only outside double-byte characters of the game's encoding.
     std::string charset = CDynamicVariables::Get().getString("ini.Charset");
-    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : charset)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
     CStage stage;
-    const bool pictures = !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
+    const bool pictures =
+        !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
     CSolvane engine(host, input, settings);
     if (pictures) engine.setStage(&stage);
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;

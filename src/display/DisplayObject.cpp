@@ -121,13 +121,15 @@ void CDisplayObject::Traverse(const CMatrix2D& parent, float parentOpacity, bool
     }
 }
 
-void CDisplayObject::CollectBounds(std::vector<TPoint<float>>& points, const CMatrix2D& m, bool alreadyLocal) {
+void CDisplayObject::CollectBounds(std::vector<TPoint<float>>& points, const CMatrix2D& m,
+                                   bool alreadyLocal) {
     float w = GetWidth();
     float h = GetHeight();
     if (w == 0 || h == 0) return;
     CMatrix2D local = m;
     if (!alreadyLocal) ApplyLocalTransform(local);
-    for (const auto& p : local.TransformRect(TRect<float>::FromSize(0, 0, w, h))) points.push_back(p);
+    for (const auto& p : local.TransformRect(TRect<float>::FromSize(0, 0, w, h)))
+        points.push_back(p);
 }
 
 }  // namespace solvane

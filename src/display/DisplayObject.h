@@ -71,8 +71,12 @@ public:
     CDisplayObject& operator=(const CDisplayObject&) = default;
 
     IDisplayObject* Clone(bool copyState) const override;
-    void Update(const CMatrix2D& parent, float parentOpacity) override { Traverse(parent, parentOpacity, false); }
-    void Draw(const CMatrix2D& parent, float parentOpacity) override { Traverse(parent, parentOpacity, true); }
+    void Update(const CMatrix2D& parent, float parentOpacity) override {
+        Traverse(parent, parentOpacity, false);
+    }
+    void Draw(const CMatrix2D& parent, float parentOpacity) override {
+        Traverse(parent, parentOpacity, true);
+    }
     float GetLeft() const override { return m_left; }
     float GetTop() const override { return m_top; }
     float GetRight() const override { return 0; }

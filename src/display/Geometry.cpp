@@ -28,8 +28,9 @@ void CMatrix2D::Snap() {
 }
 
 bool CMatrix2D::Differs(const CMatrix2D& o) const {
-    return std::fabs(a - o.a) >= EPSILON || std::fabs(b - o.b) >= EPSILON || std::fabs(tx - o.tx) >= EPSILON ||
-           std::fabs(c - o.c) >= EPSILON || std::fabs(d - o.d) >= EPSILON || std::fabs(ty - o.ty) >= EPSILON;
+    return std::fabs(a - o.a) >= EPSILON || std::fabs(b - o.b) >= EPSILON ||
+           std::fabs(tx - o.tx) >= EPSILON || std::fabs(c - o.c) >= EPSILON ||
+           std::fabs(d - o.d) >= EPSILON || std::fabs(ty - o.ty) >= EPSILON;
 }
 
 bool CMatrix2D::SameLinearPart(const CMatrix2D& o) const {

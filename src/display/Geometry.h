@@ -55,7 +55,9 @@ public:
     T GetRight() const { return right; }
     T GetBottom() const { return bottom; }
     T Area() const { return width * height; }
-    bool IsEmpty() const { return left == 0 && top == 0 && width == 0 && height == 0 && right == 0 && bottom == 0; }
+    bool IsEmpty() const {
+        return left == 0 && top == 0 && width == 0 && height == 0 && right == 0 && bottom == 0;
+    }
 
     // With keepSize the rectangle moves; without it the opposite edge stays and the size changes.
     void SetLeft(T v, bool keepSize) {

@@ -79,13 +79,15 @@ bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, co
     m_sideCut = options.sideCut;
 
     m_loaders = CImageLoaders::CreateStandard(m_files);
-    m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, m_loaders, std::max<int64_t>(0, options.surfaceCacheSize));
+    m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, m_loaders,
+                                                   std::max<int64_t>(0, options.surfaceCacheSize));
 
     m_root = std::make_shared<CSolvaneLayer>(m_renderer, m_surfaces);
     m_transitionLayer = m_renderer->CreateLayer();
     m_ruleSurface = m_renderer->CreateSurface();
     m_transitionSurface = m_renderer->CreateSurface();
-    if (!m_transitionSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32, ISurface::FLAG_RENDER_TARGET))
+    if (!m_transitionSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32,
+                                     ISurface::FLAG_RENDER_TARGET))
         m_transitionLayer->SetImage(m_transitionSurface);
 
     m_sideSurface = m_renderer->CreateSurface();
@@ -121,7 +123,8 @@ void CStage::layout() {
     m_viewOffsetY = 0;
     CInputBase* input = CInputBase::Get();
     if (sx == 1 && sy == 1) {
-        for (LayerPtr& side : m_sideLayers) side->SetVisible(false);
+        for (LayerPtr& side : m_sideLayers)
+            side->SetVisible(false);
         if (input) {
             input->setScale(1);
             input->setOffsets(0, 0);
@@ -144,7 +147,8 @@ void CStage::layout() {
             m_sideSurface->Fill(0xFF000000u);
             if (m_sidePicture) (void)TileSurface(*m_sideSurface, *m_sidePicture);
             // The image is the same object; setting it again drops the cached copy of its old size.
-            for (LayerPtr& side : m_sideLayers) side->SetImage(m_sideSurface);
+            for (LayerPtr& side : m_sideLayers)
+                side->SetImage(m_sideSurface);
             m_sideLayers[0]->SetLeft(0);
             m_sideLayers[0]->SetTop(0);
             m_sideLayers[1]->SetLeft(leftRight ? rw - float(barW) : 0);
@@ -152,7 +156,8 @@ void CStage::layout() {
             bars = true;
         }
     }
-    for (LayerPtr& side : m_sideLayers) side->SetVisible(bars);
+    for (LayerPtr& side : m_sideLayers)
+        side->SetVisible(bars);
     if (input) {
         input->setScale(1 / v);
         input->setOffsets(m_viewOffsetX, m_viewOffsetY);
@@ -167,7 +172,8 @@ void CStage::drawAbove(bool drawing) {
         else
             layer->Update(m_viewMatrix, 1);
     };
-    for (auto& [name, layer] : m_overlays) pass(layer);
+    for (auto& [name, layer] : m_overlays)
+        pass(layer);
     for (auto& [name, layer] : m_messageLayers)
         if (layer && layer->GetVisible()) pass(layer);
     pass(m_topOverlay);
@@ -191,7 +197,8 @@ void CStage::Draw() {
     m_root->Draw(m_viewMatrix, 1);
     if (m_transition != TRANSITION_NONE) drawTransition();
     drawAbove(true);
-    for (LayerPtr& side : m_sideLayers) side->Draw(m_plainMatrix, 1);
+    for (LayerPtr& side : m_sideLayers)
+        side->Draw(m_plainMatrix, 1);
     m_renderer->EndScene();
     m_drawn = true;
 }
@@ -311,8 +318,10 @@ bool CStage::CaptureLogicalScreen(ISurface& out) {
     // The logical screen's place in the back buffer, limited to the buffer (side cut overflows).
     const int left = std::max(0, int(std::floor(m_viewOffsetX)));
     const int top = std::max(0, int(std::floor(m_viewOffsetY)));
-    const int right = std::min(m_snapshot->GetWidth(), int(std::floor(m_viewOffsetX + m_logicalWidth * m_viewScale + 0.5f)));
-    const int bottom = std::min(m_snapshot->GetHeight(), int(std::floor(m_viewOffsetY + m_logicalHeight * m_viewScale + 0.5f)));
+    const int right = std::min(m_snapshot->GetWidth(),
+                               int(std::floor(m_viewOffsetX + m_logicalWidth * m_viewScale + 0.5f)));
+    const int bottom = std::min(m_snapshot->GetHeight(),
+                                int(std::floor(m_viewOffsetY + m_logicalHeight * m_viewScale + 0.5f)));
     if (right <= left || bottom <= top) return true;
     const TRect<int> region = TRect<int>::FromEdges(left, top, right - 1, bottom - 1);
     if (region.width == m_logicalWidth && region.height == m_logicalHeight) {
@@ -325,7 +334,8 @@ bool CStage::CaptureLogicalScreen(ISurface& out) {
 bool CStage::MakeThumbnail(int width, int height, ISurface& out) {
     CSurface screen;
     if (CaptureLogicalScreen(screen)) return true;
-    return ScaleThumbnail(screen, TRect<int>::FromSize(0, 0, screen.GetWidth(), screen.GetHeight()), width, height, out);
+    return ScaleThumbnail(screen, TRect<int>::FromSize(0, 0, screen.GetWidth(), screen.GetHeight()), width,
+                          height, out);
 }
 
 bool CStage::WriteScreenshot(const std::string& nativePath) {

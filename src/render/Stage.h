@@ -28,7 +28,7 @@ public:
     // What the stage reads at start-up; FromSettings fills it from the configuration.
     class COptions {
     public:
-        int width = 0;   // logical screen; 0 takes the renderer's size
+        int width = 0;  // logical screen; 0 takes the renderer's size
         int height = 0;
         bool sideCut = false;
         std::string sidePicture;
@@ -47,7 +47,8 @@ public:
 
     // Builds the renderer and everything the frame needs. True when no renderer can bind to the
     // window; the stage then draws nothing.
-    [[nodiscard]] bool Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, const COptions& options);
+    [[nodiscard]] bool Initialize(IWindow* window, std::shared_ptr<CFileFactory> files,
+                                  const COptions& options);
 
     // The update pass of everything drawn (pointer events, dragging).
     void Update();

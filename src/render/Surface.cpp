@@ -8,10 +8,13 @@ namespace solvane {
 
 int ISurface::BytesPerPixel(int pixelBits) {
     switch (pixelBits) {
-    case BITS_8: return 1;
-    case BITS_32:
-    case BITS_32_ALPHA: return 4;
-    default: return 0;
+        case BITS_8:
+            return 1;
+        case BITS_32:
+        case BITS_32_ALPHA:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -68,7 +71,8 @@ void CSurface::Fill(uint32_t value) {
         return;
     }
     auto* p = reinterpret_cast<uint32_t*>(m_pixels.get());
-    for (size_t i = 0; i < n; ++i) p[i] = value;
+    for (size_t i = 0; i < n; ++i)
+        p[i] = value;
 }
 
 void CSurface::Clear() {

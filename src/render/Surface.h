@@ -62,7 +62,9 @@ public:
     int GetFlags() const override { return m_flags; }
     int GetBytesPerPixel() const override { return m_pixelBits == BITS_8 ? 1 : 4; }
     int GetPitch() const override { return GetBytesPerPixel() * m_width; }
-    size_t GetByteSize() const override { return size_t(GetBytesPerPixel()) * size_t(m_height) * size_t(m_width); }
+    size_t GetByteSize() const override {
+        return size_t(GetBytesPerPixel()) * size_t(m_height) * size_t(m_width);
+    }
     uint8_t* GetLine(int y) override;
     uint32_t GetPixel(const TPoint<int>& p) override;
     void Fill(uint32_t value) override;

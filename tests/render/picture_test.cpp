@@ -51,7 +51,9 @@ protected:
         fs::create_directories(m_dir);
         CPng png;
         CSurface s;
-        Paint(s, W, H, ISurface::BITS_32, [](int x, int y) { return 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y * 255 / H) << 8 | 0x40; });
+        Paint(s, W, H, ISurface::BITS_32, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y * 255 / H) << 8 | 0x40;
+        });
         ASSERT_FALSE(png.Write(s, (m_dir / "back.png").string()));
         Paint(s, 48, 48, ISurface::BITS_32_ALPHA, [](int x, int y) {
             const int d = (x - 24) * (x - 24) + (y - 24) * (y - 24);
@@ -59,7 +61,8 @@ protected:
             return a << 24 | 0xF0A020u;
         });
         ASSERT_FALSE(png.Write(s, (m_dir / "ball.png").string()));
-        Paint(s, 24, 24, ISurface::BITS_32, [](int x, int y) { return ((x / 6 + y / 6) % 2) ? 0xFFFF00FFu : 0xFF30C060u; });
+        Paint(s, 24, 24, ISurface::BITS_32,
+              [](int x, int y) { return ((x / 6 + y / 6) % 2) ? 0xFFFF00FFu : 0xFF30C060u; });
         ASSERT_FALSE(png.Write(s, (m_dir / "checker.png").string()));
         Paint(s, 48, 48, ISurface::BITS_8, [](int x, int y) { return uint32_t((x + y) * 255 / 94); });
         ASSERT_FALSE(png.Write(s, (m_dir / "rule.png").string()));
@@ -81,7 +84,9 @@ protected:
         SurfacePtr image = m_surfaces->Acquire((m_dir / file).string());
         EXPECT_TRUE(image) << file;
         surface->SetImage(image);
-        auto layer = std::make_shared<CSolvaneLayer>(m_renderer, CLayerSet::KIND_SURFACE, std::dynamic_pointer_cast<IDisplayObject>(surface), m_surfaces);
+        auto layer =
+            std::make_shared<CSolvaneLayer>(m_renderer, CLayerSet::KIND_SURFACE,
+                                            std::dynamic_pointer_cast<IDisplayObject>(surface), m_surfaces);
         layer->SetLeft(x);
         layer->SetTop(y);
         EXPECT_FALSE(m_root->SetChild(path, layer)) << path;
@@ -125,7 +130,11 @@ TEST_F(PictureTest, LayerTreeMatchesItsReference) {
     auto moving = Add("6", "checker.png", 0, 72);
     CTweenRegistry tweens;
     std::weak_ptr<ILayer> target = moving;
-    tweens.Register(std::make_unique<TTween<float>>([target](float v) { if (auto l = target.lock()) l->SetLeft(v); }, 0.0, 100.0, 1000, 0));
+    tweens.Register(std::make_unique<TTween<float>>(
+        [target](float v) {
+            if (auto l = target.lock()) l->SetLeft(v);
+        },
+        0.0, 100.0, 1000, 0));
     tweens.UpdateAll(1000);
     tweens.UpdateAll(1500);
     EXPECT_FLOAT_EQ(moving->GetLeft(), 50.0f);

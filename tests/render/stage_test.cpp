@@ -20,7 +20,9 @@ namespace solvane {
 namespace {
 
 // Scaling into the window and back is bilinear, so a flat red comes back slightly below 255.
-bool IsRed(uint32_t p) { return ((p >> 16) & 0xFF) >= 0xF0 && (p & 0xFFFF) == 0; }
+bool IsRed(uint32_t p) {
+    return ((p >> 16) & 0xFF) >= 0xF0 && (p & 0xFFFF) == 0;
+}
 
 struct TLayoutCase {
     int windowW, windowH;
@@ -36,7 +38,8 @@ TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
     const TLayoutCase cases[] = {
         {800, 600, false, 1, 0, 0, false, 0, 0, 0, 0},
         {1600, 1200, false, 2, 0, 0, false, 0, 0, 0, 0},
-        {1600, 1000, false, 1000.0f / 600, (1600 - 800 * (1000.0f / 600)) / 2, 0, true, 133, 1000, 1600 - 133, 0},
+        {1600, 1000, false, 1000.0f / 600, (1600 - 800 * (1000.0f / 600)) / 2, 0, true, 133, 1000, 1600 - 133,
+         0},
         {1600, 1000, true, 2, 0, -100, false, 0, 0, 0, 0},
         {800, 800, false, 1, 0, 100, true, 800, 100, 0, 700},
         {400, 600, true, 1, -200, 0, false, 0, 0, 0, 0},
@@ -168,7 +171,8 @@ protected:
         CSurface rule;
         ASSERT_FALSE(rule.Create(16, 4, ISurface::BITS_8, 0));
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 16; ++x) rule.GetLine(y)[x] = uint8_t(x * 17);
+            for (int x = 0; x < 16; ++x)
+                rule.GetLine(y)[x] = uint8_t(x * 17);
         CPng png;
         ASSERT_FALSE(png.Write(rule, m_folder / "rule.png"));
         CSurface colour;
@@ -240,7 +244,8 @@ TEST_F(StageTransitionTest, BadRulesChangeNothing) {
     EXPECT_EQ(m_stage.BeginRuleTransition(m_folder / "missing.png", 8, 500, message), 0);
     EXPECT_EQ(message, "エクスターナルトランジション用のルール画像が読み込めません。");
     EXPECT_EQ(m_stage.BeginRuleTransition(m_folder / "colour.png", 8, 500, message), 0);
-    EXPECT_EQ(message, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
+    EXPECT_EQ(message,
+              "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
     EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
     EXPECT_EQ(m_stage.GetRuleVague(), 32);
 }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "display/AnimationLayer.h"
+#include "display/Slider.h"
 #include "display/SolvaneLayer.h"
 #include "display/SurfaceLayer.h"
 #include "display/Tween.h"
+#include "input/InputBase.h"
 #include "render/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
@@ -730,6 +732,105 @@ void Savess(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     stage.GetSurfaceManager()->Forget(written);
 }
 
+// ---- Handler tags ----
+
+// "setonclick" … "setondragout" install the handler of one pointer event with this element as
+// the handler element; the "delon" tags remove it. Both are recorded as they come.
+template <int TYPE, bool SET>
+void LayerHandlerTag(CSolvane& engine, CScriptBlock& block, bool replay) {
+    const std::string id(block.get("id"));
+    SolvaneLayerPtr layer = Find(engine, id);
+    if (!layer) return;
+    LayerTagState(engine);
+    if (SET) {
+        const bool direct = TYPE > 1 || Flag(block, "penetration");
+        layer->SetEventHandler(TYPE, LayerHandler(engine, TYPE, direct, block));
+    } else {
+        layer->SetEventHandler(TYPE, {});
+    }
+    if (!replay) Record(engine, LayerTagState(engine).records.append(id, block), block);
+}
+
+// "setonpush": "keyrepeat" absent or "0" runs once per press, anything else while held.
+void SetOnPush(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    const int32_t key = tags::AtoI(block.get("key"));
+    if (!CInputBase::validCode(key)) return;  // no key has that code: nothing could ever run it
+    const bool held = block.has("keyrepeat") && block.get("keyrepeat") != "0";
+    (held ? engine.keyDownHandlers : engine.keyPushHandlers)[key] = block;
+    (held ? engine.keyPushHandlers : engine.keyDownHandlers).erase(key);
+}
+
+void DelOnPush(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    const int32_t key = tags::AtoI(block.get("key"));
+    engine.keyPushHandlers.erase(key);
+    engine.keyDownHandlers.erase(key);
+}
+
+// The sound finish handlers are kept until the sound managers can serve them.
+void SetOnSoundFinish(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    CLayerTagState& state = LayerTagState(engine);
+    if (!block.has("id")) {
+        state.musicFinishHandler = block;
+        return;
+    }
+    const std::string id(block.get("id"));
+    if (state.soundFinishHandlers.size() >= CLayerTagState::MAX_SOUND_HANDLERS &&
+        !state.soundFinishHandlers.count(id))
+        return;
+    state.soundFinishHandlers[id] = block;
+}
+
+void DelOnSoundFinish(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    CLayerTagState& state = LayerTagState(engine);
+    if (!block.has("id"))
+        state.musicFinishHandler = CScriptBlock();
+    else
+        state.soundFinishHandlers.erase(std::string(block.get("id")));
+}
+
+// The state handlers: the element itself, or an empty one to remove it.
+template <CSolvane::HANDLER_SLOT SLOT, bool SET>
+void StateHandlerTag(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    engine.handlers[SLOT] = SET ? block : CScriptBlock();
+}
+
+// ---- Widgets ----
+
+// "slider": a track and a knob among the system overlays, bound to an integer variable.
+void Slider(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    CStage* stage = engine.stage();
+    if (!stage) return;
+    CUISlider::Properties properties;
+    properties["x"] = float(std::strtod(std::string(block.get("x")).c_str(), nullptr));
+    properties["y"] = float(std::strtod(std::string(block.get("y")).c_str(), nullptr));
+    if (block.has("width")) properties["width"] = tags::AtoI(block.get("width"));
+    if (block.has("height")) properties["height"] = tags::AtoI(block.get("height"));
+    properties["background_path"] = std::string(block.get("background_path"));
+    properties["controller_path"] = std::string(block.get("controller_path"));
+    properties["var_min"] = int(tags::AtoI(block.get("var_min")));
+    properties["var_max"] = int(tags::AtoI(block.get("var_max")));
+    const std::string variable(block.get("var_name"));
+    properties["var_now"] = int(engine.variables().getInteger(variable));
+    // The slider lives in the stage, which may outlive this engine's state.
+    std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
+    if (!alive.lock()) alive = engine.layerTagState() = std::make_shared<CLayerTagState>();
+    CSolvane* e = &engine;
+    properties["onslide"] = CUISlider::SlideHandler([alive, e, variable](int value) {
+        if (alive.lock() && !variable.empty()) e->variables().setInteger(variable, value);
+    });
+    auto slider = std::make_shared<CUISlider>(stage->GetRenderer(), stage->GetImageLoaders());
+    if (variable.empty() || slider->Configure(properties)) {
+        tags::Report(engine, block, "パラメータが不足しているか、間違っています。");
+        return;
+    }
+    stage->Overlays()[std::string(block.get("id"))] = std::make_shared<CSolvaneLayer>(
+        stage->GetRenderer(), CLayerSet::KIND_DISPLAY, slider, stage->GetSurfaceManager());
+}
+
+void Uidel(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
+    if (CStage* stage = engine.stage()) stage->Overlays().erase(std::string(block.get("id")));
+}
+
 }  // namespace
 
 void CutLayerTransition(CSolvane& engine) {
@@ -750,6 +851,8 @@ void ResetLayerTags(CSolvane& engine) {
     if (!state) return;
     state->queue.reset();
     state->collected.clear();
+    state->musicFinishHandler = CScriptBlock();
+    state->soundFinishHandlers.clear();
 }
 
 void RegisterLayerTags(CTagTable& table) {
@@ -770,6 +873,57 @@ void RegisterLayerTags(CTagTable& table) {
     table.add("trans", Trans);
     table.add("takess", Takess);
     table.add("savess", Savess);
+    table.add("setonclick", LayerHandlerTag<ILayer::EVENT_CLICK, true>);
+    table.add("setonrollover", LayerHandlerTag<ILayer::EVENT_ROLLOVER, true>);
+    table.add("setonrollout", LayerHandlerTag<ILayer::EVENT_ROLLOUT, true>);
+    table.add("setondragin", LayerHandlerTag<ILayer::EVENT_DRAGIN, true>);
+    table.add("setondrag", LayerHandlerTag<ILayer::EVENT_DRAG, true>);
+    table.add("setondragout", LayerHandlerTag<ILayer::EVENT_DRAGOUT, true>);
+    table.add("delonclick", LayerHandlerTag<ILayer::EVENT_CLICK, false>);
+    table.add("delonrollover", LayerHandlerTag<ILayer::EVENT_ROLLOVER, false>);
+    table.add("delonrollout", LayerHandlerTag<ILayer::EVENT_ROLLOUT, false>);
+    table.add("delondragin", LayerHandlerTag<ILayer::EVENT_DRAGIN, false>);
+    table.add("delondrag", LayerHandlerTag<ILayer::EVENT_DRAG, false>);
+    table.add("delondragout", LayerHandlerTag<ILayer::EVENT_DRAGOUT, false>);
+    table.add("setonpush", SetOnPush);
+    table.add("delonpush", DelOnPush);
+    table.add("setonsoundfinish", SetOnSoundFinish);
+    table.add("delonsoundfinish", DelOnSoundFinish);
+    const struct {
+        const char* event;
+        CTagTable::HANDLER set;
+        CTagTable::HANDLER del;
+    } states[] = {
+        {"automodein", StateHandlerTag<CSolvane::ON_AUTOMODE_IN, true>,
+         StateHandlerTag<CSolvane::ON_AUTOMODE_IN, false>},
+        {"automodeout", StateHandlerTag<CSolvane::ON_AUTOMODE_OUT, true>,
+         StateHandlerTag<CSolvane::ON_AUTOMODE_OUT, false>},
+        {"commandskipin", StateHandlerTag<CSolvane::ON_COMMANDSKIP_IN, true>,
+         StateHandlerTag<CSolvane::ON_COMMANDSKIP_IN, false>},
+        {"commandskipout", StateHandlerTag<CSolvane::ON_COMMANDSKIP_OUT, true>,
+         StateHandlerTag<CSolvane::ON_COMMANDSKIP_OUT, false>},
+        {"controlskipin", StateHandlerTag<CSolvane::ON_CONTROLSKIP_IN, true>,
+         StateHandlerTag<CSolvane::ON_CONTROLSKIP_IN, false>},
+        {"controlskipout", StateHandlerTag<CSolvane::ON_CONTROLSKIP_OUT, true>,
+         StateHandlerTag<CSolvane::ON_CONTROLSKIP_OUT, false>},
+        {"hidein", StateHandlerTag<CSolvane::ON_HIDE_IN, true>, StateHandlerTag<CSolvane::ON_HIDE_IN, false>},
+        {"hideout", StateHandlerTag<CSolvane::ON_HIDE_OUT, true>,
+         StateHandlerTag<CSolvane::ON_HIDE_OUT, false>},
+        {"backlogin", StateHandlerTag<CSolvane::ON_BACKLOG_IN, true>,
+         StateHandlerTag<CSolvane::ON_BACKLOG_IN, false>},
+        {"backlogout", StateHandlerTag<CSolvane::ON_BACKLOG_OUT, true>,
+         StateHandlerTag<CSolvane::ON_BACKLOG_OUT, false>},
+        {"windowbutton", StateHandlerTag<CSolvane::ON_WINDOW_BUTTON, true>,
+         StateHandlerTag<CSolvane::ON_WINDOW_BUTTON, false>},
+        {"dirchg", StateHandlerTag<CSolvane::ON_DIRECTION_CHANGE, true>,
+         StateHandlerTag<CSolvane::ON_DIRECTION_CHANGE, false>},
+    };
+    for (const auto& state : states) {
+        table.add(std::string("seton") + state.event, state.set);
+        table.add(std::string("delon") + state.event, state.del);
+    }
+    table.add("slider", Slider);
+    table.add("uidel", Uidel);
 }
 
 }  // namespace solvane

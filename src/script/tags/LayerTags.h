@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "render/Surface.h"
+#include "script/ScriptBlock.h"
 #include "script/tags/LayerRecords.h"
 
 namespace solvane {
@@ -37,6 +39,11 @@ public:
     uint64_t transitionSerial = 0;
     // Counts "lytween" waits, so that only the latest one may end the wait it began.
     uint64_t syncSerial = 0;
+    // Finish handlers of the background music and of sound effects by id, kept for the sound
+    // managers; at most MAX_SOUND_HANDLERS effects.
+    static constexpr size_t MAX_SOUND_HANDLERS = 1024;
+    CScriptBlock musicFinishHandler;
+    std::map<std::string, CScriptBlock> soundFinishHandlers;
 };
 
 // The engine's state of these tags, made on first use.

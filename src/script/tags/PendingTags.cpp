@@ -38,31 +38,19 @@ const char* const kNames[] = {
     "@", "print", "rt", "rp", "scein", "sceout", "scetween", "fontdefault", "fontinit", "font", "/font",
     "prohibit", "indent", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
     "/chgmsg", "backloglayer", "writebacklog", "glyph", "automode", "skip", "alreadyread", "hide", "backlog",
-    // layers, widgets and effects
-    "slider", "uidel", "ime",
+    // text input
+    "ime",
     // sound, video, network
     "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay", "sefadein", "sefadeout",
     "sestop", "sefade", "sepan", "voice", "/voice", "video", "httpget", "httppost",
 };
 // clang-format on
 
-// Each event has a "seton" and a "delon" tag.
-const char* const kHandlerEvents[] = {
-    "click",          "rollover",      "rollout",        "dragin",      "drag",
-    "dragout",        "push",          "automodein",     "automodeout", "commandskipin",
-    "commandskipout", "controlskipin", "controlskipout", "hidein",      "hideout",
-    "backlogin",      "backlogout",    "windowbutton",   "dirchg",      "soundfinish",
-};
-
 }  // namespace
 
 void RegisterPendingTags(CTagTable& table) {
     for (const char* name : kNames)
         table.add(name, Pending);
-    for (const char* event : kHandlerEvents) {
-        table.add(std::string("seton") + event, Pending);
-        table.add(std::string("delon") + event, Pending);
-    }
     for (const char* name : {"lua", "statusbar", "trophy", "vibrate"})
         table.add(name, Ignore);
 }

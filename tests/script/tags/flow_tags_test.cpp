@@ -198,7 +198,7 @@ TEST_F(FlowTagsTest, ExitStopAndClickWait) {
 }
 
 TEST_F(FlowTagsTest, EveryFamilyIsRegisteredAndUnbuiltTagsSaySo) {
-    boot("[slider id=a]\n[splay file=x]\n[statusbar]\n[trophy]\n[vibrate]\n[lua]\n[/lua]\n[stop]\n");
+    boot("[ime type=field]\n[splay file=x]\n[statusbar]\n[trophy]\n[vibrate]\n[lua]\n[/lua]\n[stop]\n");
     for (const char* name : {"\vgoto",           "tag",         "macrodel", "calllua",  "debugreload",
                              "dialog",           "trophy",      "unison",   "var",      "@",
                              "writebacklog",     "backlog",     "lyc",      "ime",      "setonclick",
@@ -206,7 +206,7 @@ TEST_F(FlowTagsTest, EveryFamilyIsRegisteredAndUnbuiltTagsSaySo) {
         EXPECT_NE(engine().tags().find(name), nullptr) << name;
     frame();
     EXPECT_EQ(log(),
-              "main.iet(1): slider: not available in this build\n"
+              "main.iet(1): ime: not available in this build\n"
               "main.iet(2): splay: not available in this build\n");
 }
 

@@ -501,5 +501,93 @@ TEST_F(LayerTagsTest, TagsWithoutAStageDoNothing) {
     EXPECT_EQ(var("t.end"), "1");
 }
 
+
+// The pointer handler tags install the same handler as "lyevent" and are recorded as they come;
+// a real press over the layer runs the handler's jump.
+TEST_F(LayerTagsTest, PointerHandlerTagsRunTheirElementAndAreRecorded) {
+    start(
+        "[lyc id=b width=4 height=4 color=ff0000]\n"
+        "[lyprop id=b left=8 top=4]\n"
+        "[flip]\n"
+        "[setonclick id=b label=clicked]\n"
+        "[setonrollover id=missing label=clicked]\n"
+        "[stop]\n"
+        "*clicked\n"
+        "[var name=t.clicked data=1]\n"
+        "[stop]\n");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(record("b"), (std::vector<std::string>{"lyc{color=ff0000,height=4,width=4}", "lyprop{left=8,top=4}",
+                                                     "setonclick{label=clicked}"}));
+    m_device.cursor = {9, 5};
+    frame();
+    m_device.keys.insert(CInputBase::CODE_LBUTTON);
+    frame();
+    m_device.keys.clear();
+    frame();
+    EXPECT_EQ(var("t.clicked"), "1");
+    exec("delonclick", {{"id", "b"}});
+    EXPECT_FALSE(layer("b")->GetEventHandler(ILayer::EVENT_CLICK));
+    EXPECT_EQ(record("b").back(), "delonclick{}");
+}
+
+TEST_F(LayerTagsTest, KeyAndStateHandlerTagsFillTheEngineTables) {
+    start("[stop]\n");
+    exec("setonpush", {{"key", "13"}, {"label", "enter"}});
+    exec("setonpush", {{"key", "32"}, {"keyrepeat", "1"}, {"label", "space"}});
+    exec("setonpush", {{"key", "5000"}, {"label", "nothing"}});  // no such key
+    EXPECT_EQ(engine().keyPushHandlers.count(13), 1u);
+    EXPECT_EQ(engine().keyDownHandlers.count(32), 1u);
+    EXPECT_EQ(engine().keyPushHandlers.size() + engine().keyDownHandlers.size(), 2u);
+    exec("setonpush", {{"key", "13"}, {"keyrepeat", "1"}, {"label", "enter"}});  // moves to the held map
+    EXPECT_EQ(engine().keyPushHandlers.count(13), 0u);
+    EXPECT_EQ(engine().keyDownHandlers.count(13), 1u);
+    exec("delonpush", {{"key", "13"}});
+    EXPECT_EQ(engine().keyDownHandlers.count(13), 0u);
+
+    exec("setonautomodein", {{"label", "auto"}});
+    exec("setondirchg", {{"label", "turned"}});
+    EXPECT_EQ(engine().handlers[CSolvane::ON_AUTOMODE_IN].get("label"), "auto");
+    EXPECT_EQ(engine().handlers[CSolvane::ON_DIRECTION_CHANGE].get("label"), "turned");
+    exec("delonautomodein");
+    EXPECT_TRUE(engine().handlers[CSolvane::ON_AUTOMODE_IN].name().empty());
+
+    exec("setonsoundfinish", {{"label", "music"}});
+    exec("setonsoundfinish", {{"id", "3"}, {"label", "effect"}});
+    EXPECT_EQ(LayerTagState(engine()).musicFinishHandler.get("label"), "music");
+    EXPECT_EQ(LayerTagState(engine()).soundFinishHandlers.count("3"), 1u);
+    exec("delonsoundfinish", {{"id", "3"}});
+    EXPECT_TRUE(LayerTagState(engine()).soundFinishHandlers.empty());
+    EXPECT_EQ(log(), "");
+}
+
+// "slider" puts a track and a knob among the system overlays; dragging the knob writes the
+// variable; "uidel" removes it; an unusable set of attributes is reported.
+TEST_F(LayerTagsTest, SliderTagBindsAVariableAndUidelRemovesIt) {
+    const std::string track = image("track.png", 20, 4, 0xFF808080u);
+    const std::string knob = image("knob.png", 4, 4, 0xFFFFFFFFu);
+    start("[var name=t.vol data=50]\n[slider id=vol x=2 y=2 width=1 background_path=\"" + track +
+          "\" controller_path=\"" + knob + "\" var_min=0 var_max=100 var_name=t.vol]\n[stop]\n");
+    EXPECT_EQ(log(), "");
+    ASSERT_EQ(m_stage.Overlays().count("vol"), 1u);
+    EXPECT_EQ(pixel(11, 3), 0xFFFFFFu) << "the knob sits half-way for 50";
+    m_device.cursor = {11, 3};
+    frame();
+    m_device.keys.insert(CInputBase::CODE_LBUTTON);
+    frame();
+    m_device.cursor = {30, 3};  // past the end of the track
+    frame();
+    m_device.keys.clear();
+    frame();
+    EXPECT_EQ(var("t.vol"), "100");
+
+    exec("uidel", {{"id", "vol"}});
+    EXPECT_EQ(m_stage.Overlays().count("vol"), 0u);
+    clearLog();
+    exec("slider", {{"id", "bad"}, {"x", "0"}, {"y", "0"}, {"width", "1"}, {"background_path", track},
+                    {"controller_path", "missing.png"}, {"var_min", "0"}, {"var_max", "10"}, {"var_name", "t.v"}});
+    EXPECT_NE(log().find("パラメータが不足しているか、間違っています。"), std::string::npos);
+    EXPECT_EQ(m_stage.Overlays().count("bad"), 0u);
+}
+
 }  // namespace
 }  // namespace solvane::testing
