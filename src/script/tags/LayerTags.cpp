@@ -794,6 +794,19 @@ void StateHandlerTag(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     engine.handlers[SLOT] = SET ? block : CScriptBlock();
 }
 
+// Each event has a "seton" tag that installs its handler and a "delon" tag that removes it.
+template <int TYPE>
+void AddPointerHandlerTags(CTagTable& table, const char* event) {
+    table.add(std::string("seton") + event, LayerHandlerTag<TYPE, true>);
+    table.add(std::string("delon") + event, LayerHandlerTag<TYPE, false>);
+}
+
+template <CSolvane::HANDLER_SLOT SLOT>
+void AddStateHandlerTags(CTagTable& table, const char* event) {
+    table.add(std::string("seton") + event, StateHandlerTag<SLOT, true>);
+    table.add(std::string("delon") + event, StateHandlerTag<SLOT, false>);
+}
+
 // ---- Widgets ----
 
 // "slider": a track and a knob among the system overlays, bound to an integer variable.
@@ -873,55 +886,28 @@ void RegisterLayerTags(CTagTable& table) {
     table.add("trans", Trans);
     table.add("takess", Takess);
     table.add("savess", Savess);
-    table.add("setonclick", LayerHandlerTag<ILayer::EVENT_CLICK, true>);
-    table.add("setonrollover", LayerHandlerTag<ILayer::EVENT_ROLLOVER, true>);
-    table.add("setonrollout", LayerHandlerTag<ILayer::EVENT_ROLLOUT, true>);
-    table.add("setondragin", LayerHandlerTag<ILayer::EVENT_DRAGIN, true>);
-    table.add("setondrag", LayerHandlerTag<ILayer::EVENT_DRAG, true>);
-    table.add("setondragout", LayerHandlerTag<ILayer::EVENT_DRAGOUT, true>);
-    table.add("delonclick", LayerHandlerTag<ILayer::EVENT_CLICK, false>);
-    table.add("delonrollover", LayerHandlerTag<ILayer::EVENT_ROLLOVER, false>);
-    table.add("delonrollout", LayerHandlerTag<ILayer::EVENT_ROLLOUT, false>);
-    table.add("delondragin", LayerHandlerTag<ILayer::EVENT_DRAGIN, false>);
-    table.add("delondrag", LayerHandlerTag<ILayer::EVENT_DRAG, false>);
-    table.add("delondragout", LayerHandlerTag<ILayer::EVENT_DRAGOUT, false>);
+    AddPointerHandlerTags<ILayer::EVENT_CLICK>(table, "click");
+    AddPointerHandlerTags<ILayer::EVENT_ROLLOVER>(table, "rollover");
+    AddPointerHandlerTags<ILayer::EVENT_ROLLOUT>(table, "rollout");
+    AddPointerHandlerTags<ILayer::EVENT_DRAGIN>(table, "dragin");
+    AddPointerHandlerTags<ILayer::EVENT_DRAG>(table, "drag");
+    AddPointerHandlerTags<ILayer::EVENT_DRAGOUT>(table, "dragout");
     table.add("setonpush", SetOnPush);
     table.add("delonpush", DelOnPush);
     table.add("setonsoundfinish", SetOnSoundFinish);
     table.add("delonsoundfinish", DelOnSoundFinish);
-    const struct {
-        const char* event;
-        CTagTable::HANDLER set;
-        CTagTable::HANDLER del;
-    } states[] = {
-        {"automodein", StateHandlerTag<CSolvane::ON_AUTOMODE_IN, true>,
-         StateHandlerTag<CSolvane::ON_AUTOMODE_IN, false>},
-        {"automodeout", StateHandlerTag<CSolvane::ON_AUTOMODE_OUT, true>,
-         StateHandlerTag<CSolvane::ON_AUTOMODE_OUT, false>},
-        {"commandskipin", StateHandlerTag<CSolvane::ON_COMMANDSKIP_IN, true>,
-         StateHandlerTag<CSolvane::ON_COMMANDSKIP_IN, false>},
-        {"commandskipout", StateHandlerTag<CSolvane::ON_COMMANDSKIP_OUT, true>,
-         StateHandlerTag<CSolvane::ON_COMMANDSKIP_OUT, false>},
-        {"controlskipin", StateHandlerTag<CSolvane::ON_CONTROLSKIP_IN, true>,
-         StateHandlerTag<CSolvane::ON_CONTROLSKIP_IN, false>},
-        {"controlskipout", StateHandlerTag<CSolvane::ON_CONTROLSKIP_OUT, true>,
-         StateHandlerTag<CSolvane::ON_CONTROLSKIP_OUT, false>},
-        {"hidein", StateHandlerTag<CSolvane::ON_HIDE_IN, true>, StateHandlerTag<CSolvane::ON_HIDE_IN, false>},
-        {"hideout", StateHandlerTag<CSolvane::ON_HIDE_OUT, true>,
-         StateHandlerTag<CSolvane::ON_HIDE_OUT, false>},
-        {"backlogin", StateHandlerTag<CSolvane::ON_BACKLOG_IN, true>,
-         StateHandlerTag<CSolvane::ON_BACKLOG_IN, false>},
-        {"backlogout", StateHandlerTag<CSolvane::ON_BACKLOG_OUT, true>,
-         StateHandlerTag<CSolvane::ON_BACKLOG_OUT, false>},
-        {"windowbutton", StateHandlerTag<CSolvane::ON_WINDOW_BUTTON, true>,
-         StateHandlerTag<CSolvane::ON_WINDOW_BUTTON, false>},
-        {"dirchg", StateHandlerTag<CSolvane::ON_DIRECTION_CHANGE, true>,
-         StateHandlerTag<CSolvane::ON_DIRECTION_CHANGE, false>},
-    };
-    for (const auto& state : states) {
-        table.add(std::string("seton") + state.event, state.set);
-        table.add(std::string("delon") + state.event, state.del);
-    }
+    AddStateHandlerTags<CSolvane::ON_AUTOMODE_IN>(table, "automodein");
+    AddStateHandlerTags<CSolvane::ON_AUTOMODE_OUT>(table, "automodeout");
+    AddStateHandlerTags<CSolvane::ON_COMMANDSKIP_IN>(table, "commandskipin");
+    AddStateHandlerTags<CSolvane::ON_COMMANDSKIP_OUT>(table, "commandskipout");
+    AddStateHandlerTags<CSolvane::ON_CONTROLSKIP_IN>(table, "controlskipin");
+    AddStateHandlerTags<CSolvane::ON_CONTROLSKIP_OUT>(table, "controlskipout");
+    AddStateHandlerTags<CSolvane::ON_HIDE_IN>(table, "hidein");
+    AddStateHandlerTags<CSolvane::ON_HIDE_OUT>(table, "hideout");
+    AddStateHandlerTags<CSolvane::ON_BACKLOG_IN>(table, "backlogin");
+    AddStateHandlerTags<CSolvane::ON_BACKLOG_OUT>(table, "backlogout");
+    AddStateHandlerTags<CSolvane::ON_WINDOW_BUTTON>(table, "windowbutton");
+    AddStateHandlerTags<CSolvane::ON_DIRECTION_CHANGE>(table, "dirchg");
     table.add("slider", Slider);
     table.add("uidel", Uidel);
 }
