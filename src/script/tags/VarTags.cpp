@@ -17,6 +17,7 @@
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
 #include "platform/Platform.h"
+#include "render/Stage.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"
@@ -480,6 +481,15 @@ void Os(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name
     SetString(engine, name, "windows");
 }
 
+// The logical screen; 0 in runs without pictures.
+void ScreenWidth(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name) {
+    SetInteger(engine, name, engine.stage() ? engine.stage()->GetLogicalWidth() : 0);
+}
+
+void ScreenHeight(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name) {
+    SetInteger(engine, name, engine.stage() ? engine.stage()->GetLogicalHeight() : 0);
+}
+
 void Fullscreen(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name) {
     SetInteger(engine, name, engine.host().isFullscreen() ? 1 : 0);
 }
@@ -562,6 +572,8 @@ const TOperation kOperations[] = {
     {"date", Date},
     {"unixtime", UnixTime},
     {"os", Os},
+    {"screen_width", ScreenWidth},
+    {"screen_height", ScreenHeight},
     {"fullscreen", Fullscreen},
     {"minimize", Minimize},
     {"file_exist", FileExist},
@@ -571,7 +583,7 @@ const TOperation kOperations[] = {
 
 // Queries whose answers live in subsystems this build does not have yet.
 const char* const kPendingQueries[] = {
-    "screen_width",     "screen_height",    "get_message_layer_width", "get_message_layer_height",
+    "get_message_layer_width", "get_message_layer_height",
     "get_message_tags", "get_backlog_size", "get_backlog_tags",        "get_layer_info",
     "get_sound_info",   "get_font",
 };

@@ -589,5 +589,11 @@ TEST_F(LayerTagsTest, SliderTagBindsAVariableAndUidelRemovesIt) {
     EXPECT_EQ(m_stage.Overlays().count("bad"), 0u);
 }
 
+TEST_F(LayerTagsTest, ScreenSizeQueriesAnswerTheLogicalScreen) {
+    start("[var name=t.w system=screen_width]\n[var name=t.h system=screen_height]\n[stop]\n");
+    EXPECT_EQ(var("t.w"), std::to_string(kWidth));
+    EXPECT_EQ(var("t.h"), std::to_string(kHeight));
+}
+
 }  // namespace
 }  // namespace solvane::testing
