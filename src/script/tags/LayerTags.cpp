@@ -859,6 +859,18 @@ void CutLayerTransition(CSolvane& engine) {
         engine.stage()->EndTransition();
 }
 
+void ReplayLayerRecords(CSolvane& engine) {
+    // A copy: the replayed tags must not change the records they come from, and a tag that
+    // failed while replaying must not cut the walk short.
+    const CLayerRecords::Map records = LayerTagState(engine).records.all();
+    for (const auto& [path, list] : records) {
+        for (const CScriptBlock& element : list) {
+            CScriptBlock copy(element);
+            engine.execTag(true, copy);
+        }
+    }
+}
+
 void ResetLayerTags(CSolvane& engine) {
     std::shared_ptr<CLayerTagState>& state = engine.layerTagState();
     if (!state) return;

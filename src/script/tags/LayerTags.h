@@ -54,6 +54,9 @@ void RegisterLayerTags(CTagTable& table);
 
 // A click or skipping cuts the running transition: its final picture becomes current at once.
 void CutLayerTransition(CSolvane& engine);
+// Rebuilds the picture from the layer records: every recorded element runs again with the replay
+// flag, path by path in list order (a loaded save does this, then commits).
+void ReplayLayerRecords(CSolvane& engine);
 // The engine's reset: an open tween sequence is dropped without running.
 void ResetLayerTags(CSolvane& engine);
 

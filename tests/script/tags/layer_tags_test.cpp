@@ -501,7 +501,6 @@ TEST_F(LayerTagsTest, TagsWithoutAStageDoNothing) {
     EXPECT_EQ(var("t.end"), "1");
 }
 
-
 // The pointer handler tags install the same handler as "lyevent" and are recorded as they come;
 // a real press over the layer runs the handler's jump.
 TEST_F(LayerTagsTest, PointerHandlerTagsRunTheirElementAndAreRecorded) {
@@ -516,8 +515,8 @@ TEST_F(LayerTagsTest, PointerHandlerTagsRunTheirElementAndAreRecorded) {
         "[var name=t.clicked data=1]\n"
         "[stop]\n");
     EXPECT_EQ(log(), "");
-    EXPECT_EQ(record("b"), (std::vector<std::string>{"lyc{color=ff0000,height=4,width=4}", "lyprop{left=8,top=4}",
-                                                     "setonclick{label=clicked}"}));
+    EXPECT_EQ(record("b"), (std::vector<std::string>{"lyc{color=ff0000,height=4,width=4}",
+                                                     "lyprop{left=8,top=4}", "setonclick{label=clicked}"}));
     m_device.cursor = {9, 5};
     frame();
     m_device.keys.insert(CInputBase::CODE_LBUTTON);
@@ -583,8 +582,15 @@ TEST_F(LayerTagsTest, SliderTagBindsAVariableAndUidelRemovesIt) {
     exec("uidel", {{"id", "vol"}});
     EXPECT_EQ(m_stage.Overlays().count("vol"), 0u);
     clearLog();
-    exec("slider", {{"id", "bad"}, {"x", "0"}, {"y", "0"}, {"width", "1"}, {"background_path", track},
-                    {"controller_path", "missing.png"}, {"var_min", "0"}, {"var_max", "10"}, {"var_name", "t.v"}});
+    exec("slider", {{"id", "bad"},
+                    {"x", "0"},
+                    {"y", "0"},
+                    {"width", "1"},
+                    {"background_path", track},
+                    {"controller_path", "missing.png"},
+                    {"var_min", "0"},
+                    {"var_max", "10"},
+                    {"var_name", "t.v"}});
     EXPECT_NE(log().find("パラメータが不足しているか、間違っています。"), std::string::npos);
     EXPECT_EQ(m_stage.Overlays().count("bad"), 0u);
 }
@@ -593,6 +599,68 @@ TEST_F(LayerTagsTest, ScreenSizeQueriesAnswerTheLogicalScreen) {
     start("[var name=t.w system=screen_width]\n[var name=t.h system=screen_height]\n[stop]\n");
     EXPECT_EQ(var("t.w"), std::to_string(kWidth));
     EXPECT_EQ(var("t.h"), std::to_string(kHeight));
+}
+
+// The records of a finished scene, replayed into a fresh engine on a fresh stage, rebuild the
+// same picture byte for byte.
+TEST_F(LayerTagsTest, ReplayedRecordsRebuildThePictureInAFreshEngine) {
+    const std::string blue = image("blue.png", 6, 6, 0xFF0000FFu);
+    const std::string ball = image("ball.png", 4, 4, 0x80FFFF00u, ISurface::BITS_32_ALPHA);
+    // "0" sorts below the names, so the background is drawn first.
+    start(
+        "[lyc id=0 width=32 height=16 color=203040]\n"
+        "[lyc id=a.b file=\"" +
+        blue +
+        "\"]\n"
+        "[lyprop id=a.b left=3 top=2 rotate=20]\n"
+        "[lyprop id=a.b alpha=200]\n"
+        "[lyedit id=a.b mode=negative]\n"
+        "[lyc id=ball file=\"" +
+        ball +
+        "\"]\n"
+        "[lyprop id=ball layermode=add]\n"
+        "[lytween id=ball param=left from=0 to=20 time=100]\n"
+        "[lyevent id=ball type=click mode=init label=x]\n"
+        "[lyevent id=ball type=click mode=disable]\n"
+        "[flip]\n[stop]\n");
+    runFor(500);
+    EXPECT_EQ(log(), "");
+    m_stage.Update();
+    m_stage.Draw();
+    CSurface original;
+    ASSERT_FALSE(m_stage.CaptureLogicalScreen(original));
+    EXPECT_EQ(original.GetPixel({1, 1}) & 0xFFFFFF, 0x203040u);
+    // Yellow at half alpha added onto the background: 0x20 + 255 * 128 / 256 and so on.
+    EXPECT_EQ(original.GetPixel({22, 2}) & 0xFFFFFF, 0x9FAF40u) << "the ball added at its final place";
+    EXPECT_NE(original.GetPixel({5, 5}) & 0xFFFFFF, 0x203040u) << "the edited, turned layer";
+    const CLayerRecords::Map records = LayerTagState(engine()).records.all();
+    ASSERT_EQ(records.size(), 3u);
+
+    boot("[stop]\n");
+    CHeadlessWindow window(kWidth, kHeight);
+    CStage stage;
+    CStage::COptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
+    engine().setStage(&stage);
+    LayerTagState(engine()).records.all() = records;
+    ReplayLayerRecords(engine());
+    stage.GetRoot()->Commit();
+    EXPECT_EQ(LayerTagState(engine()).records.all().size(), 3u) << "replaying records nothing new";
+    stage.Update();
+    stage.Draw();
+    CSurface replayed;
+    ASSERT_FALSE(stage.CaptureLogicalScreen(replayed));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(replayed.GetPixel({x, y}) & 0xFFFFFF, original.GetPixel({x, y}) & 0xFFFFFF)
+                << x << "," << y;
+    auto ballLayer = std::dynamic_pointer_cast<CSolvaneLayer>(stage.GetRoot()->FindLayer("ball"));
+    ASSERT_TRUE(ballLayer);
+    EXPECT_TRUE(ballLayer->GetEventHandler(ILayer::EVENT_CLICK));
+    EXPECT_FALSE(ballLayer->GetEventEnabled(ILayer::EVENT_CLICK));
+    engine().setStage(nullptr);
 }
 
 }  // namespace
