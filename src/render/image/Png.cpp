@@ -199,6 +199,34 @@ bool WriteImage(TWriteJob* job) {
     return false;
 }
 
+// libpng allocates a text chunk's declared length before it reads the chunk, so a few forged
+// bytes could ask for gigabytes. Every chunk header is walked first: one that claims more bytes
+// than the data still holds refuses the file. Running out of data is left to libpng to report.
+bool ChunkLengthsFit(CFile* file, const uint8_t* data, size_t size) {
+    uint64_t total = size;
+    if (file) {
+        const int64_t fileSize = file->size();
+        if (fileSize < 0) return false;
+        total = static_cast<uint64_t>(fileSize);
+    }
+    uint64_t at = 8;  // after the signature
+    while (at + 8 <= total) {
+        uint8_t header[8];
+        if (file) {
+            if (!file->seek(static_cast<int64_t>(at), CFile::SEEK_FROM_START) ||
+                ReadFully(*file, header, sizeof header) != sizeof header)
+                break;
+        } else {
+            std::memcpy(header, data + at, sizeof header);
+        }
+        const uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        if (length > 0x7FFFFFFFu || at + 12 + length > total) return false;
+        if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    return !file || file->seek(0, CFile::SEEK_FROM_START);
+}
+
 }  // namespace
 
 void CPng::Extensions(std::vector<std::string>& out) const {
@@ -227,6 +255,7 @@ bool CPng::LoadFromMemory(ISurface& surface, const uint8_t* data, size_t size) {
 }
 
 bool CPng::Decode(ISurface& surface, CFile* file, const uint8_t* data, size_t size) {
+    if (!ChunkLengthsFit(file, data, size)) return true;
     TReadJob job{};
     job.source = TPngSource{file, data, size, 0};
     bool failed = ReadHeader(&job);
