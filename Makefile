@@ -39,10 +39,10 @@ test: build
 # to build/demo.png. Until the window exists the demo's input file plays the clicks.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  build/solvane --input $(DEMO)/input.txt $(DEMO); \
+	  build/solvane --input $(DEMO)/demo.input $(DEMO); \
 	else \
 	  echo "No display: playing $(DEMO) headless"; \
-	  build/solvane --headless --frames 600 --input $(DEMO)/input.txt --screenshot build/demo.png $(DEMO) && \
+	  build/solvane --headless --frames 900 --input $(DEMO)/demo.input --screenshot build/demo.png $(DEMO) && \
 	  if [ -f build/demo.png ]; then echo "Screenshot: build/demo.png"; fi; \
 	fi
 

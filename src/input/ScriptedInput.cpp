@@ -9,16 +9,20 @@
 namespace solvane {
 
 namespace {
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Splits at runs of blanks.
 std::vector<std::string> Words(const std::string& s) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && IsSpace(s[i])) ++i;
+        while (i < s.size() && IsSpace(s[i]))
+            ++i;
         size_t start = i;
-        while (i < s.size() && !IsSpace(s[i])) ++i;
+        while (i < s.size() && !IsSpace(s[i]))
+            ++i;
         if (i > start) words.push_back(s.substr(start, i - start));
     }
     return words;
@@ -46,12 +50,16 @@ bool ParseInt(const std::string& s, int64_t lo, int64_t hi, bool allowSign, int6
 std::string Trim(const std::string& s) {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && IsSpace(s[b])) ++b;
-    while (e > b && IsSpace(s[e - 1])) --e;
+    while (b < e && IsSpace(s[b]))
+        ++b;
+    while (e > b && IsSpace(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
 }  // namespace
 
 bool CScriptedInput::parse(const std::string& text, std::string& error) {
@@ -101,7 +109,7 @@ bool CScriptedInput::parseLine(const std::string& line, int number, std::string&
     e.frame = static_cast<uint32_t>(frame);
     e.line = number;
 
-    if (kind == "click" || kind == "rclick" || kind == "move") {
+    if (kind == "click" || kind == "rclick" || kind == "move" || kind == "press" || kind == "release") {
         if (w.size() != 4) {
             error = where + Quoted(kind) + " takes X and Y";
             return true;
@@ -119,6 +127,14 @@ bool CScriptedInput::parseLine(const std::string& line, int number, std::string&
         e.y = static_cast<int>(xy[1]);
         m_events.push_back(e);
         if (kind == "move") return false;
+        // A held left button between "press" and "release" drags; the moves between come from
+        // "move" lines.
+        if (kind == "press" || kind == "release") {
+            e.action = kind == "press" ? ACTION_KEY_DOWN : ACTION_KEY_UP;
+            e.code = CInputBase::CODE_LBUTTON;
+            m_events.push_back(e);
+            return false;
+        }
         e.action = ACTION_KEY_DOWN;
         e.code = kind == "click" ? CInputBase::CODE_LBUTTON : CInputBase::CODE_RBUTTON;
         m_events.push_back(e);
@@ -167,7 +183,7 @@ bool CScriptedInput::parseLine(const std::string& line, int number, std::string&
     }
 
     error = where + "unknown event " + Quoted(kind) +
-            " (click, rclick, move, key, keydown, keyup or wheel)";
+            " (click, rclick, press, release, move, key, keydown, keyup or wheel)";
     return true;
 }
 

@@ -38,7 +38,8 @@ public:
     [[nodiscard]] bool runChunk(const std::string& text);
     // Calls a global function by dotted path with this object and, when `attributes` is not empty,
     // a table of them; true on failure with message() set.
-    [[nodiscard]] bool callFunction(const std::string& name, const std::map<std::string, std::string>& attributes);
+    [[nodiscard]] bool callFunction(const std::string& name,
+                                    const std::map<std::string, std::string>& attributes);
     // True on failure (message() set); `consumed` tells that the element must not run.
     [[nodiscard]] bool callTagFilter(const CScriptBlock& block, bool& consumed);
     // True on failure (message() set, the filter removed); `consumed` suppresses the line.
@@ -71,13 +72,15 @@ public:
     template <class F>
     int protect(lua_State* L, F& body, int nresults, int argIndex = 0, std::string* error = nullptr) {
         return protectRaw(
-            L, [](lua_State* s, void* c) { return (*static_cast<F*>(c))(s); }, &body, nresults, argIndex, error);
+            L, [](lua_State* s, void* c) { return (*static_cast<F*>(c))(s); }, &body, nresults, argIndex,
+            error);
     }
     int protectRaw(lua_State* L, int (*fn)(lua_State*, void*), void* context, int nresults, int argIndex,
                    std::string* error);
     // Loads the bytes as a chunk of that name and runs it without arguments; true on failure with
     // the Lua message in `error`.
-    [[nodiscard]] bool runBytes(lua_State* L, std::string_view bytes, const std::string& chunkName, std::string& error);
+    [[nodiscard]] bool runBytes(lua_State* L, std::string_view bytes, const std::string& chunkName,
+                                std::string& error);
     // The value at `index` becomes the filter (a table for tags, a function for the log).
     void setTagFilter(lua_State* L, int index) { setRef(L, index, m_tagFilter); }
     void setLogFilter(lua_State* L, int index) { setRef(L, index, m_logFilter); }
@@ -93,6 +96,10 @@ public:
     // The calling Lua function's file when its source is one ("@name"): the name and the line
     // it is at. The view lives as long as that function.
     static bool CallerFile(lua_State* L, std::string_view& file, int& line);
+
+    // Images kept loaded by bindSurface, with how often each was bound: unbinding gives back only
+    // what binding took, never a reference a layer holds.
+    std::map<std::string, int>& boundSurfaces() { return m_boundSurfaces; }
 
 private:
     static int Setup(lua_State* L);
@@ -113,6 +120,7 @@ private:
     int m_depth = 0;
     lua_State* m_active = nullptr;  // the thread of the innermost running method, if any
     CMultiTouchBase* m_touch = nullptr;
+    std::map<std::string, int> m_boundSurfaces;
 };
 
 }  // namespace solvane

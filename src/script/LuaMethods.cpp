@@ -12,6 +12,8 @@
 #include "file/SolvanePackFile.h"
 #include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
+#include "render/Stage.h"
+#include "render/SurfaceManager.h"
 #include "script/Lua.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
@@ -30,7 +32,9 @@ std::string_view View(lua_State* L, int index) {
     return std::string_view(s, n);
 }
 
-bool IsString(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+bool IsString(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING;
+}
 
 // As a C cast truncates; false when the number has no 32-bit value (NaN included).
 bool ToInt(double d, int32_t& out) {
@@ -51,7 +55,9 @@ void ForEachEntry(lua_State* L, int table, F&& f) {
 }
 
 // The entry's key when it is a string, else "" (no key of interest is empty).
-std::string_view StringKey(lua_State* L) { return IsString(L, -2) ? View(L, -2) : std::string_view(); }
+std::string_view StringKey(lua_State* L) {
+    return IsString(L, -2) ? View(L, -2) : std::string_view();
+}
 
 // Reads a whole file; true when it cannot be read or is larger than the bridge accepts.
 bool ReadWhole(CFile& file, std::string& out) {
@@ -246,7 +252,9 @@ int DebugSkip(CLua& lua, lua_State* L) {
         }
     }
     if (!found) {
-        lua.report(L, "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください");
+        lua.report(L,
+                   "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認"
+                   "してください");
         return 0;
     }
     engine.debugSkipTarget = target;
@@ -380,8 +388,8 @@ int SetScriptStatus(CLua& lua, lua_State* L) {
     int32_t status = 0;
     // Only the statuses the interpreter knows: with any other the status loop would have no case
     // that ends the frame.
-    if (lua_type(L, ARG) != LUA_TNUMBER || !ToInt(lua_tonumber(L, ARG), status) || status < CSolvane::RUNNING ||
-        status > CSolvane::EXITING) {
+    if (lua_type(L, ARG) != LUA_TNUMBER || !ToInt(lua_tonumber(L, ARG), status) ||
+        status < CSolvane::RUNNING || status > CSolvane::EXITING) {
         lua.report(L, "setScriptStatusの引数が不正です");
         return 0;
     }
@@ -501,7 +509,8 @@ int GetScriptBlock(CLua& lua, lua_State* L) {
         if (!script) script = engine.script(file + ".iet");
     }
     int32_t at = 0;
-    if (!script || !hasIndex || !ToInt(index, at) || at < 0 || static_cast<size_t>(at) >= script->blocks.size()) {
+    if (!script || !hasIndex || !ToInt(index, at) || at < 0 ||
+        static_cast<size_t>(at) >= script->blocks.size()) {
         lua.report(L, "getScriptBlockの引数が不正です。指定されたブロックは見つかりません");
         return PushEmptyTable(lua, L);
     }
@@ -539,10 +548,36 @@ int RestoreFontCache(CLua& lua, lua_State* L) {
     return NotAvailable(lua, L, "restoreFontCache", "loadFontCacheの引数が不正です");
 }
 
-int BindSurface(CLua& lua, lua_State* L) { return NotAvailable(lua, L, "bindSurface", "bindSurfaceの引数が不正です"); }
+// A bound image stays in the surface cache's active table, so it is neither evicted nor loaded
+// again when a layer shows it later.
+int BindSurface(CLua& lua, lua_State* L) {
+    if (!IsString(L, ARG)) {
+        lua.report(L, "bindSurfaceの引数が不正です");
+        return 0;
+    }
+    CStage* stage = lua.engine().stage();
+    if (!stage) return 0;
+    const std::string name(View(L, ARG));
+    if (!stage->GetSurfaceManager()->Acquire(name)) {
+        lua.log(L, 2,
+                lua.gameText("指定されたファイルは見つからないか、非対応形式です。") + " (" + name + ")");
+        return 0;
+    }
+    ++lua.boundSurfaces()[name];
+    return 0;
+}
 
 int UnbindSurface(CLua& lua, lua_State* L) {
-    return NotAvailable(lua, L, "unbindSurface", "unbindSurfaceの引数が不正です");
+    if (!IsString(L, ARG)) {
+        lua.report(L, "unbindSurfaceの引数が不正です");
+        return 0;
+    }
+    CStage* stage = lua.engine().stage();
+    auto it = lua.boundSurfaces().find(std::string(View(L, ARG)));
+    if (!stage || it == lua.boundSurfaces().end()) return 0;
+    stage->GetSurfaceManager()->ReleaseByName(it->first);
+    if (--it->second == 0) lua.boundSurfaces().erase(it);
+    return 0;
 }
 
 int SetEventHandler(CLua& lua, lua_State* L) {
@@ -584,8 +619,12 @@ int InputQuery(CLua& lua, lua_State* L, bool (CSolvaneInput::*query)(int), const
     return 1;
 }
 
-int IsPush(CLua& lua, lua_State* L) { return InputQuery(lua, L, &CSolvaneInput::isPushed, "isPushの引数が不正です"); }
-int IsDown(CLua& lua, lua_State* L) { return InputQuery(lua, L, &CSolvaneInput::isDown, "isDownの引数が不正です"); }
+int IsPush(CLua& lua, lua_State* L) {
+    return InputQuery(lua, L, &CSolvaneInput::isPushed, "isPushの引数が不正です");
+}
+int IsDown(CLua& lua, lua_State* L) {
+    return InputQuery(lua, L, &CSolvaneInput::isDown, "isDownの引数が不正です");
+}
 int IsDownEdge(CLua& lua, lua_State* L) {
     return InputQuery(lua, L, &CSolvaneInput::isFirstPush, "isDownEdgeの引数が不正です");
 }
@@ -758,6 +797,8 @@ const luaL_Reg METHODS[] = {
 
 }  // namespace
 
-const luaL_Reg* CLua::Methods() { return METHODS; }
+const luaL_Reg* CLua::Methods() {
+    return METHODS;
+}
 
 }  // namespace solvane

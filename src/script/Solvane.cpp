@@ -152,6 +152,8 @@ bool CSolvane::reset(bool keep) {
     automode.stopByClick = true;
     automode.stopByStop = true;
     automode.syncSe.clear();
+    // Without a cover image no key could take a shown cover away again.
+    setAvoid(false);
     avoid.cover.clear();
     messageLayer.clear();
     keyPushHandlers.clear();
@@ -821,8 +823,9 @@ void CSolvane::setSkipAllowed(bool on) {
 
 void CSolvane::setAvoid(bool on) {
     if (on == avoid.on) return;
-    // The cover picture itself is drawn by the stage once layers exist.
     avoid.on = on;
+    ShowCover(*this, on);
+    // The sound managers are muted here once sound exists.
     m_variables.setInteger("s.status.avoid", on ? 1 : 0);
 }
 

@@ -28,7 +28,9 @@ TEST(ScriptedInput, ReadsEveryEventKindInPlayOrder) {
         "5 keyup Left Shift\n"
         "4 rclick 0 0\n"
         "9 wheel +1\n"
-        "9 wheel -1";
+        "9 wheel -1\n"
+        "10 press 20 30\n"
+        "12 release 40 30";
     CScriptedInput s;
     std::string error;
     ASSERT_FALSE(s.parse(text, error)) << error;
@@ -51,6 +53,10 @@ TEST(ScriptedInput, ReadsEveryEventKindInPlayOrder) {
         {5, A::ACTION_KEY_UP, 160, 0, 0},
         {9, A::ACTION_WHEEL, 0, 1, 0},
         {9, A::ACTION_WHEEL, 0, -1, 0},
+        {10, A::ACTION_MOVE, 0, 20, 30},  // a press holds the button until its release
+        {10, A::ACTION_KEY_DOWN, 1, 20, 30},
+        {12, A::ACTION_MOVE, 0, 40, 30},
+        {12, A::ACTION_KEY_UP, 1, 40, 30},
     };
     ASSERT_EQ(s.events().size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -75,6 +81,7 @@ TEST(ScriptedInput, BadLineIsReportedWithItsNumber) {
         {"5 Click 1 2", "unknown event"},
         {"5 click 1", "\"click\" takes X and Y"},
         {"5 rclick 1 2 3", "\"rclick\" takes X and Y"},
+        {"5 press 1", "\"press\" takes X and Y"},
         {"5 move 1.5 2", "bad coordinate \"1.5\""},
         {"5 move 1 100001", "bad coordinate \"100001\""},
         {"5 move 1 -", "bad coordinate"},
@@ -124,12 +131,13 @@ TEST(ScriptedInput, LoadReportsMissingAndOversizedFiles) {
 TEST(ScriptedInput, ReplayPressesAtTheFrameAndReleasesAtTheNext) {
     CScriptedInput script;
     std::string error;
-    ASSERT_FALSE(script.parse("2 click 100 50\n"
-                              "4 key Return\n"
-                              "5 keydown Left Shift\n"
-                              "7 keyup Left Shift\n"
-                              "8 wheel -1\n",
-                              error))
+    ASSERT_FALSE(
+        script.parse("2 click 100 50\n"
+                     "4 key Return\n"
+                     "5 keydown Left Shift\n"
+                     "7 keyup Left Shift\n"
+                     "8 wheel -1\n",
+                     error))
         << error;
     CScriptedInputDevice dev(script);
     CSolvaneInput in(dev);
@@ -191,12 +199,16 @@ TEST(KeyNames, EveryNameIsSpelledAsSdlSpellsItAndMapsToItsCode) {
             << table[i].name;
     }
     const std::vector<std::pair<std::string, int>> cases = {
-        {"Return", 13}, {"RETURN", 13}, {"Space", 32}, {"Escape", 27}, {"a", 65}, {"Z", 90}, {"0", 48},
-        {"Left Shift", 160}, {"right ctrl", 163}, {"Left Alt", 164}, {"Up", 38}, {"Down", 40}, {"F1", 112},
-        {"F24", 135}, {"Keypad Enter", 13}, {"Keypad 5", 101}, {"/", 191}, {"", -1}, {"Hyper", -1},
-        {"Left", 37}, {"LeftShift", -1},
+        {"Return", 13},    {"RETURN", 13},      {"Space", 32},
+        {"Escape", 27},    {"a", 65},           {"Z", 90},
+        {"0", 48},         {"Left Shift", 160}, {"right ctrl", 163},
+        {"Left Alt", 164}, {"Up", 38},          {"Down", 40},
+        {"F1", 112},       {"F24", 135},        {"Keypad Enter", 13},
+        {"Keypad 5", 101}, {"/", 191},          {"", -1},
+        {"Hyper", -1},     {"Left", 37},        {"LeftShift", -1},
     };
-    for (const auto& [name, code] : cases) EXPECT_EQ(KeyCodeFromName(name), code) << name;
+    for (const auto& [name, code] : cases)
+        EXPECT_EQ(KeyCodeFromName(name), code) << name;
     EXPECT_EQ(GenericKeyCode(161), 16);
     EXPECT_EQ(GenericKeyCode(162), 17);
     EXPECT_EQ(GenericKeyCode(165), 18);

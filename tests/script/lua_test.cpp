@@ -529,11 +529,9 @@ TEST_F(LuaTest, SmallQueries) {
     EXPECT_EQ(eval("obj:getMousePoint().x .. ',' .. obj:getMousePoint().y"),
               eval(std::to_string(p.x) + " .. ',' .. " + std::to_string(p.y)));
 
-    for (const char* name : {"restoreFontCache", "bindSurface", "unbindSurface"}) {
-        m_log.clear();
-        run(std::string("obj:") + name + "('x')");
-        EXPECT_EQ(m_log, std::string("[Lua] ") + name + "はこの版では使えません\n");
-    }
+    m_log.clear();
+    run("obj:restoreFontCache('x')");
+    EXPECT_EQ(m_log, "[Lua] restoreFontCacheはこの版では使えません\n");
 }
 
 TEST_F(LuaTest, WaitReasonListsTheActiveWaits) {

@@ -637,6 +637,36 @@ void SetStatusDirectly(CSolvane& engine, int32_t status) {
     engine.caret().status = status;
 }
 
+// Keeps `tween` (the stage's, `time` ms long) as the running transition and, unless `status` is
+// negative, sets that status until the transition ends.
+void WatchTransition(CSolvane& engine, int tween, int32_t time, int32_t status) {
+    CLayerTagState& state = LayerTagState(engine);
+    if (state.transitionWatch != 0) CTweenRegistry::Instance().Stop(state.transitionWatch);
+    state.transitionTween = tween;
+    state.transitionWatch = 0;
+    const uint64_t serial = ++state.transitionSerial;
+    if (status < 0) return;
+    SetStatusDirectly(engine, status);
+    // The stage's tween ends the transition; this one, of the same length and registered after
+    // it, then lets the script go on. It does nothing when the transition was replaced or cut.
+    const TWaitMark mark = MarkWait(engine, serial);
+    std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
+    CSolvane* e = &engine;
+    auto watch = std::make_unique<TTween<float>>(nullptr, 0.0, 1.0, time, 0);
+    watch->SetOnComplete([alive, e, mark, status] {
+        auto s = alive.lock();
+        if (!s || s->transitionSerial != mark.serial || !e->stage()) return;
+        s->transitionTween = s->transitionWatch = 0;
+        if (e->stage()->GetTransitionState() != CStage::TRANSITION_NONE) return;
+        CSolvane::CCaret* caret = MarkedCaret(*e, mark, status);
+        if (caret == &e->caret())
+            e->restoreStatus();
+        else if (caret)
+            caret->status = caret->previous;
+    });
+    state.transitionWatch = CTweenRegistry::Instance().Register(std::move(watch));
+}
+
 void Trans(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     if (engine.debugSkipTarget != 0 || !Root(engine)) return;
     CStage& stage = *engine.stage();
@@ -665,37 +695,17 @@ void Trans(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     } else {
         return;
     }
-    CLayerTagState& state = LayerTagState(engine);
-    if (state.transitionWatch != 0) CTweenRegistry::Instance().Stop(state.transitionWatch);
-    state.transitionTween = tween;
-    state.transitionWatch = 0;
-    const uint64_t serial = ++state.transitionSerial;
-    if (engine.status() == CSolvane::REPLAY) return;
+    if (engine.status() == CSolvane::REPLAY) {
+        WatchTransition(engine, tween, time, -1);
+        return;
+    }
     const std::string_view input = block.get("input");
     int32_t status = CSolvane::TRANSITION;
     if (block.has("input") && input == "0")
         status = CSolvane::WAITING;
     else if (block.has("input") && input == "2")
         status = engine.isSkipping() ? CSolvane::TRANSITION : CSolvane::WAITING;
-    SetStatusDirectly(engine, status);
-    // The stage's tween ends the transition; this one, of the same length and registered after
-    // it, then lets the script go on. It does nothing when the transition was replaced or cut.
-    const TWaitMark mark = MarkWait(engine, serial);
-    std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
-    CSolvane* e = &engine;
-    auto watch = std::make_unique<TTween<float>>(nullptr, 0.0, 1.0, time, 0);
-    watch->SetOnComplete([alive, e, mark, status] {
-        auto s = alive.lock();
-        if (!s || s->transitionSerial != mark.serial || !e->stage()) return;
-        s->transitionTween = s->transitionWatch = 0;
-        if (e->stage()->GetTransitionState() != CStage::TRANSITION_NONE) return;
-        CSolvane::CCaret* caret = MarkedCaret(*e, mark, status);
-        if (caret == &e->caret())
-            e->restoreStatus();
-        else if (caret)
-            caret->status = caret->previous;
-    });
-    state.transitionWatch = CTweenRegistry::Instance().Register(std::move(watch));
+    WatchTransition(engine, tween, time, status);
 }
 
 void Takess(CSolvane& engine, CScriptBlock& /*block*/, bool /*replay*/) {
@@ -857,6 +867,44 @@ void CutLayerTransition(CSolvane& engine) {
     state->transitionTween = state->transitionWatch = 0;
     if (engine.stage() && engine.stage()->GetTransitionState() != CStage::TRANSITION_NONE)
         engine.stage()->EndTransition();
+}
+
+bool BeginResetTransition(CSolvane& engine) {
+    if (!Root(engine)) return true;
+    const int tween = engine.stage()->BeginCrossFade(RESET_TRANSITION_MS);
+    if (tween == 0) return true;
+    WatchTransition(engine, tween, RESET_TRANSITION_MS, CSolvane::TRANSITION);
+    return false;
+}
+
+void ShowCover(CSolvane& engine, bool on) {
+    SolvaneLayerPtr root = Root(engine);
+    if (!root) return;
+    CStage& stage = *engine.stage();
+    // Layers under the cover must not move while nobody can see them.
+    root->SuspendDrag(on);
+    if (!on) {
+        stage.SetTopOverlay(nullptr);
+        return;
+    }
+    TImages images;
+    images.image = stage.GetSurfaceManager()->Acquire(engine.avoid.cover);
+    if (!images.image) {
+        // The screen still counts as covered: events stay ignored and sound muted.
+        engine.log(2, "the cover image \"%s\" cannot be used", engine.avoid.cover.c_str());
+        return;
+    }
+    LayerPtr surface = MakeSurfaceLayer(engine, images);
+    if (!surface) {
+        stage.GetSurfaceManager()->Release(images.image);
+        return;
+    }
+    // The layer gives the image back to the cache when the cover goes.
+    auto cover = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+                                                 std::dynamic_pointer_cast<IDisplayObject>(surface),
+                                                 stage.GetSurfaceManager(), &engine);
+    cover->Commit();
+    stage.SetTopOverlay(cover);
 }
 
 void ReplayLayerRecords(CSolvane& engine) {

@@ -54,6 +54,12 @@ void RegisterLayerTags(CTagTable& table);
 
 // A click or skipping cuts the running transition: its final picture becomes current at once.
 void CutLayerTransition(CSolvane& engine);
+// The one-second cross-fade of the "reset" tag from the last drawn screen, in the TRANSITION
+// status; true when there is no picture to fade.
+inline constexpr int32_t RESET_TRANSITION_MS = 1000;
+[[nodiscard]] bool BeginResetTransition(CSolvane& engine);
+// Shows or removes the cover screen (the "avoid" image) over everything, stopping drags below.
+void ShowCover(CSolvane& engine, bool on);
 // Rebuilds the picture from the layer records: every recorded element runs again with the replay
 // flag, path by path in list order (a loaded save does this, then commits).
 void ReplayLayerRecords(CSolvane& engine);

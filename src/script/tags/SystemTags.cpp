@@ -17,6 +17,7 @@
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"
+#include "script/tags/LayerTags.h"
 #include "script/tags/Native.h"
 #include "script/tags/Tags.h"
 
@@ -29,8 +30,6 @@ namespace {
 constexpr size_t COPY_PIECE = 1048576;
 constexpr int32_t DEBUG_PORT_MIN = 1024;
 constexpr int32_t DEBUG_PORT_MAX = 49151;
-constexpr uint64_t RESET_FADE_MS = 1000;
-
 
 // ---- Lua and native code ----
 
@@ -295,12 +294,12 @@ void Reset(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         Report(engine, block, kFileNotFound);
         return;
     }
-    // The one-second fade from the old screen comes with screen transitions; until then the
-    // script waits out the same second.
+    if (!BeginResetTransition(engine)) return;
+    // Without a picture to fade the script still waits out the same second.
     CSolvane::CCaret& caret = engine.caret();
     engine.setStatusRaw(CSolvane::WAITING);
     caret.timeWait = true;
-    caret.deadline = engine.now() + RESET_FADE_MS;
+    caret.deadline = engine.now() + RESET_TRANSITION_MS;
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/Multibyte.h"
+#include "display/SolvaneLayer.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
 #include "platform/Platform.h"
@@ -490,6 +492,66 @@ void ScreenHeight(CSolvane& engine, const CScriptBlock& /*block*/, const std::st
     SetInteger(engine, name, engine.stage() ? engine.stage()->GetLogicalHeight() : 0);
 }
 
+// ---- Layers ----
+
+// Layers listed by one query at most: every one makes eleven variables.
+constexpr size_t MAX_LISTED_LAYERS = 65536;
+
+int32_t Whole(double v) {
+    // Rounded, so that a value a script set (alpha 160 is kept as 160 / 255) reads back the same.
+    if (!(v > INT32_MIN && v < INT32_MAX)) return v > 0 ? INT32_MAX : (v < 0 ? INT32_MIN : 0);
+    return static_cast<int32_t>(std::lround(v));
+}
+
+// The properties of one layer as the script gave them: opacity 0-255, scales in percent.
+void WriteLayerInfo(CSolvane& engine, const std::string& prefix, const ILayer& layer) {
+    const auto* set = dynamic_cast<const CLayerSet*>(&layer);
+    const IDisplayObject& body =
+        set && set->GetPendingBody() ? *set->GetPendingBody() : static_cast<const IDisplayObject&>(layer);
+    SetInteger(engine, prefix + ".left", Whole(body.GetLeft()));
+    SetInteger(engine, prefix + ".top", Whole(body.GetTop()));
+    SetInteger(engine, prefix + ".width", Whole(body.GetWidth()));
+    SetInteger(engine, prefix + ".height", Whole(body.GetHeight()));
+    SetInteger(engine, prefix + ".alpha", Whole(body.GetAlpha() * 255.0));
+    SetInteger(engine, prefix + ".xscale", Whole(body.GetXScale() * 100.0));
+    SetInteger(engine, prefix + ".yscale", Whole(body.GetYScale() * 100.0));
+    SetInteger(engine, prefix + ".rotate", Whole(body.GetRotate()));
+    SetInteger(engine, prefix + ".layermode", body.GetLayerMode());
+    SetInteger(engine, prefix + ".visible", body.GetVisible() ? 1 : 0);
+}
+
+// The pending tree below `set` in drawing order, parents before their children.
+void ListLayers(const CLayerSet& set, const std::string& path, int depth,
+                std::vector<std::pair<std::string, const ILayer*>>& out) {
+    if (depth >= CLayerSet::MAX_PATH_DEPTH) return;
+    for (const auto& [name, child] : set.GetPendingChildren()) {
+        if (!child || out.size() >= MAX_LISTED_LAYERS) return;
+        std::string childPath = path.empty() ? name : path + "." + name;
+        out.emplace_back(childPath, child.get());
+        if (const auto* childSet = dynamic_cast<const CLayerSet*>(child.get()))
+            ListLayers(*childSet, childPath, depth + 1, out);
+    }
+}
+
+void GetLayerInfo(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
+    if (!engine.stage() || !engine.stage()->GetRoot()) return;
+    const CSolvaneLayer& root = *engine.stage()->GetRoot();
+    std::string_view id;
+    if (block.find("id", id)) {
+        if (LayerPtr layer = id == "!" ? nullptr : root.FindLayer(id)) WriteLayerInfo(engine, name, *layer);
+        return;
+    }
+    std::vector<std::pair<std::string, const ILayer*>> layers;
+    ListLayers(root, std::string(), 0, layers);
+    const bool map = block.get("style") == "map";
+    SetInteger(engine, name + ".size", Clamp(layers.size()));
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const std::string prefix = name + "." + (map ? layers[k].first : std::to_string(k));
+        SetString(engine, prefix + ".id", layers[k].first);
+        WriteLayerInfo(engine, prefix, *layers[k].second);
+    }
+}
+
 void Fullscreen(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name) {
     SetInteger(engine, name, engine.host().isFullscreen() ? 1 : 0);
 }
@@ -574,6 +636,7 @@ const TOperation kOperations[] = {
     {"os", Os},
     {"screen_width", ScreenWidth},
     {"screen_height", ScreenHeight},
+    {"get_layer_info", GetLayerInfo},
     {"fullscreen", Fullscreen},
     {"minimize", Minimize},
     {"file_exist", FileExist},
@@ -583,9 +646,8 @@ const TOperation kOperations[] = {
 
 // Queries whose answers live in subsystems this build does not have yet.
 const char* const kPendingQueries[] = {
-    "get_message_layer_width", "get_message_layer_height",
-    "get_message_tags", "get_backlog_size", "get_backlog_tags",        "get_layer_info",
-    "get_sound_info",   "get_font",
+    "get_message_layer_width", "get_message_layer_height", "get_message_tags", "get_backlog_size",
+    "get_backlog_tags",        "get_sound_info",           "get_font",
 };
 
 void Var(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {

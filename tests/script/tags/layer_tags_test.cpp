@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
 #include "render/Stage.h"
+#include "render/SurfaceManager.h"
 #include "render/image/Png.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
@@ -661,6 +662,124 @@ TEST_F(LayerTagsTest, ReplayedRecordsRebuildThePictureInAFreshEngine) {
     EXPECT_TRUE(ballLayer->GetEventHandler(ILayer::EVENT_CLICK));
     EXPECT_FALSE(ballLayer->GetEventEnabled(ILayer::EVENT_CLICK));
     engine().setStage(nullptr);
+}
+
+TEST_F(LayerTagsTest, ResetFadesFromTheOldScreenForOneSecond) {
+    // The boot script runs again after the reset; the system variable survives it.
+    start(
+        "[if estimate=\"$s.again == 1\"]\n"
+        "[var name=t.after data=1]\n"
+        "[stop]\n"
+        "[/if]\n"
+        "[var name=s.again data=1]\n"
+        "[lyc id=bg width=32 height=16 color=ff0000]\n"
+        "[flip]\n"
+        "[stop]\n");
+    EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+    exec("lyc", {{"id", "bg"}, {"width", "32"}, {"height", "16"}, {"color", "0000ff"}});
+    exec("reset");
+    EXPECT_EQ(engine().status(), CSolvane::TRANSITION);
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
+    runFor(500);
+    const uint32_t half = pixel(1, 1);
+    EXPECT_NEAR(static_cast<int>(half >> 16), 0x80, 8) << std::hex << half;
+    EXPECT_NEAR(static_cast<int>(half & 0xFF), 0x7F, 8) << std::hex << half;
+    EXPECT_NE(var("t.after"), "1") << "the script waits for the fade";
+    runFor(600);
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(var("t.after"), "1");
+    EXPECT_EQ(pixel(1, 1), 0x0000FFu);
+
+    // A click cuts the fade short.
+    exec("reset");
+    ASSERT_EQ(engine().status(), CSolvane::TRANSITION);
+    m_device.keys.insert(13);
+    frame();
+    m_device.keys.clear();
+    frame();
+    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_NE(engine().status(), CSolvane::TRANSITION);
+}
+
+TEST_F(LayerTagsTest, CoverScreenHidesThePictureAndStopsDrags) {
+    image("cover.png", 32, 16, 0xFF00FF00u);
+    start(
+        "[lyc id=bg width=32 height=16 color=ff0000]\n"
+        "[lydrag id=bg enable=1]\n"
+        "[flip]\n"
+        "[avoid file=cover.png]\n"
+        "[stop]\n");
+    EXPECT_EQ(log(), "");
+    engine().setAvoid(true);
+    EXPECT_EQ(var("s.status.avoid"), "1");
+    EXPECT_EQ(pixel(1, 1), 0x00FF00u);
+    EXPECT_TRUE(layer("bg")->GetPendingBody() != nullptr);
+    engine().setAvoid(false);
+    EXPECT_EQ(var("s.status.avoid"), "0");
+    EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+    EXPECT_EQ(m_stage.GetTopOverlay(), nullptr);
+
+    // A cover that cannot be loaded still counts as shown, and says why.
+    exec("avoid", {{"file", "missing.png"}});
+    engine().setAvoid(true);
+    EXPECT_EQ(var("s.status.avoid"), "1");
+    EXPECT_TRUE(logHas("the cover image \"missing.png\" cannot be used")) << log();
+    EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+    // Without a cover name nothing could take the cover away: clearing it does.
+    exec("avoid", {{"file", ""}});
+    EXPECT_EQ(var("s.status.avoid"), "0");
+}
+
+TEST_F(LayerTagsTest, LayerInfoReadsWhatTheScriptSet) {
+    start(
+        "[lyc id=a width=6 height=4 color=ff0000]\n"
+        "[lyprop id=a left=3 top=-2 alpha=160 xscale=120 yscale=50 rotate=15 layermode=multiply visible=0]\n"
+        "[lyc id=g.b width=2 height=2 color=00ff00]\n"
+        "[lyc id=c width=1 height=1 color=0000ff]\n"
+        "[var system=get_layer_info id=a name=t.one]\n"
+        "[var system=get_layer_info id=none name=t.none]\n"
+        "[var system=get_layer_info name=t.all]\n"
+        "[var system=get_layer_info style=map name=t.map]\n"
+        "[stop]\n");
+    EXPECT_EQ(log(), "");
+    const std::vector<std::pair<std::string, std::string>> one = {
+        {"left", "3"},     {"top", "-2"},    {"width", "6"},   {"height", "4"},    {"alpha", "160"},
+        {"xscale", "120"}, {"yscale", "50"}, {"rotate", "15"}, {"layermode", "2"}, {"visible", "0"}};
+    for (const auto& [key, value] : one)
+        EXPECT_EQ(var("t.one." + key), value) << key;
+    EXPECT_EQ(var("t.none.left"), "");
+    // Parents come before their children (the container "g" was made on the way to "g.b").
+    EXPECT_EQ(var("t.all.size"), "4");
+    EXPECT_EQ(var("t.all.0.id"), "a");
+    EXPECT_EQ(var("t.all.1.id"), "c");
+    EXPECT_EQ(var("t.all.2.id"), "g");
+    EXPECT_EQ(var("t.all.3.id"), "g.b");
+    EXPECT_EQ(var("t.all.3.width"), "2");
+    EXPECT_EQ(var("t.map.c.width"), "1");
+    EXPECT_EQ(var("t.map.g.b.visible"), "1");
+    EXPECT_EQ(var("t.map.a.alpha"), "160");
+}
+
+TEST_F(LayerTagsTest, BoundImagesStayLoadedUntilUnbound) {
+    image("kept.png", 2, 2, 0xFF112233u);
+    start(
+        "[lua]\n"
+        "function bind(obj) obj:bindSurface('kept.png') end\n"
+        "function unbind(obj) obj:unbindSurface('kept.png') end\n"
+        "[/lua]\n"
+        "[calllua function=bind]\n"
+        "[lyc id=a file=kept.png]\n"
+        "[lydel id=a]\n"
+        "[stop]\n");
+    EXPECT_EQ(log(), "");
+    CSurfaceManager& surfaces = *m_stage.GetSurfaceManager();
+    ASSERT_EQ(surfaces.GetActive().count("kept.png"), 1u) << "the binding keeps it in use";
+    exec("calllua", {{"function", "unbind"}});
+    EXPECT_EQ(surfaces.GetActive().count("kept.png"), 0u);
+    // A second unbind gives back nothing it did not take.
+    exec("lyc", {{"id", "b"}, {"file", "kept.png"}});
+    exec("calllua", {{"function", "unbind"}});
+    EXPECT_EQ(surfaces.GetActive().count("kept.png"), 1u) << "the layer still holds it";
 }
 
 }  // namespace

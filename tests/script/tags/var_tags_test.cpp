@@ -228,8 +228,8 @@ TEST_F(VarTagsTest, FileQueries) {
 }
 
 TEST_F(VarTagsTest, QueriesOfUnbuiltSubsystemsSaySo) {
-    EXPECT_EQ(run("get_layer_info", {{"id", "a"}}), "");
-    EXPECT_EQ(log(), "main.iet(1): var system=get_layer_info: not available in this build\n");
+    EXPECT_EQ(run("get_sound_info", {{"id", "a"}}), "");
+    EXPECT_EQ(log(), "main.iet(1): var system=get_sound_info: not available in this build\n");
     clearLog();
     EXPECT_EQ(run("no_such_query", {}), "");
     EXPECT_EQ(log(), "");
