@@ -193,6 +193,7 @@ const char* CCommandLine::Usage() {
   --screenshot FILE    write the last drawn frame to FILE as PNG when the run ends
   --input FILE         scripted input, one event a line, FRAME counted from 1:
                        "FRAME click X Y" and "FRAME rclick X Y" (press at FRAME, release at FRAME+1),
+                       "FRAME press X Y" and "FRAME release X Y" (the left button held between: drags),
                        "FRAME move X Y", "FRAME key NAME" (SDL key names; press, then release next frame),
                        "FRAME keydown NAME", "FRAME keyup NAME", "FRAME wheel +1|-1";
                        X and Y are logical screen coordinates; a bad line is a usage error naming its line
