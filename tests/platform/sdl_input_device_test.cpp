@@ -1,0 +1,150 @@
+// The window's input device fed with SDL events as the window would receive them: quick taps,
+// modifiers, the mouse in client pixels, wheel fractions, focus changes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "input/Input.h"
+#include "platform/sdl/SdlInputDevice.h"
+
+namespace solvane {
+namespace {
+
+SDL_Event Key(SDL_Scancode scancode, bool down, int repeat = 0) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = scancode;
+    e.key.repeat = static_cast<Uint8>(repeat);
+    return e;
+}
+
+SDL_Event Button(uint8_t button, bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event Wheel(float precise, bool flipped = false) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseY = precise;
+    e.wheel.y = static_cast<Sint32>(precise);
+    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    return e;
+}
+
+SDL_Event Window(Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+class SdlInputDeviceTest : public testing::Test {
+protected:
+    // One frame: the events, then the sampling.
+    void frame(std::initializer_list<SDL_Event> events) {
+        device.beginFrame();
+        for (const SDL_Event& e : events)
+            device.handleEvent(e, &input);
+        now += 16;
+        input.update(now);
+    }
+
+    CSdlInputDevice device;
+    CInput input{device};
+    int64_t now = 1000;
+};
+
+TEST_F(SdlInputDeviceTest, AQuickTapIsPushedThenReleased) {
+    frame({Key(SDL_SCANCODE_RETURN, true), Key(SDL_SCANCODE_RETURN, false)});
+    EXPECT_TRUE(input.isFirstPush(13)) << "pressed and released between two frames";
+    frame({});
+    EXPECT_TRUE(input.isReleased(13));
+    frame({});
+    EXPECT_FALSE(input.isDown(13));
+}
+
+TEST_F(SdlInputDeviceTest, KeysAndModifiersByTheirCodes) {
+    frame({Key(SDL_SCANCODE_LSHIFT, true), Key(SDL_SCANCODE_A, true)});
+    EXPECT_TRUE(input.isDown(160));
+    EXPECT_TRUE(input.isDown(16)) << "either shift holds the side-neutral code";
+    EXPECT_TRUE(input.isFirstPush(65));
+    // The system's own repeats are not pushes: the table makes its repeats itself.
+    frame({Key(SDL_SCANCODE_A, true, 1)});
+    EXPECT_FALSE(input.isFirstPush(65));
+    EXPECT_TRUE(input.isDown(65));
+    // Losing the focus lets every key go, since their releases go to another window.
+    frame({Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    EXPECT_FALSE(device.hasFocus());
+    frame({Window(SDL_WINDOWEVENT_FOCUS_GAINED)});
+    EXPECT_FALSE(input.isDown(65));
+    EXPECT_FALSE(input.isDown(16));
+    EXPECT_EQ(CSdlInputDevice::KeyCodeOfScancode(SDL_SCANCODE_UNKNOWN), -1);
+    EXPECT_EQ(CSdlInputDevice::KeyCodeOfScancode(static_cast<SDL_Scancode>(SDL_NUM_SCANCODES + 5)), -1);
+}
+
+TEST_F(SdlInputDeviceTest, TheMouseIsReadInClientPixels) {
+    device.setClientSize(200, 100, 2.0f);
+    frame({Button(SDL_BUTTON_LEFT, true, 30, 20)});
+    EXPECT_EQ(device.cursorPosition().x, 60);
+    EXPECT_EQ(device.cursorPosition().y, 40);
+    EXPECT_TRUE(input.isFirstPush(CInputBase::CODE_LBUTTON));
+    frame({Button(SDL_BUTTON_LEFT, false, 30, 20)});
+    EXPECT_TRUE(input.isReleased(CInputBase::CODE_LBUTTON));
+    frame({Button(SDL_BUTTON_RIGHT, true, 150, 20)});
+    EXPECT_FALSE(input.isDown(CInputBase::CODE_RBUTTON)) << "a press outside the client area does not count";
+    frame({Window(SDL_WINDOWEVENT_LEAVE)});
+    EXPECT_FALSE(device.isInClient(device.cursorPosition()));
+}
+
+TEST_F(SdlInputDeviceTest, WheelFractionsAddUpToNotches) {
+    struct TCase {
+        std::vector<float> steps;
+        bool flipped;
+        int up, down;  // frames in which 136 or 137 was pushed
+    };
+    const TCase cases[] = {
+        {{1}, false, 1, 0},
+        {{-1}, false, 0, 1},
+        {{0.4f, 0.4f, 0.4f}, false, 1, 0},  // a touchpad's small steps
+        {{0.4f, -0.4f, 0.4f}, false, 0, 0},
+        {{1}, true, 0, 1},
+        {{1e30f}, false, 1, 0},  // one frame sees at most one push however far the wheel went
+    };
+    for (const TCase& c : cases) {
+        CSdlInputDevice fresh;
+        CInput freshInput{fresh};
+        int up = 0, down = 0;
+        for (const float step : c.steps) {
+            fresh.beginFrame();
+            fresh.handleEvent(Wheel(step, c.flipped), &freshInput);
+            freshInput.update(now += 16);
+            up += freshInput.isFirstPush(136) ? 1 : 0;
+            down += freshInput.isFirstPush(137) ? 1 : 0;
+        }
+        EXPECT_EQ(up, c.up) << c.steps.size() << " steps from " << c.steps.front();
+        EXPECT_EQ(down, c.down) << c.steps.size() << " steps from " << c.steps.front();
+    }
+}
+
+TEST(SdlInputDevice, ControllerButtonsHaveDistinctPlaces) {
+    std::set<int> seen;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+        const int index = CSdlInputDevice::ButtonIndex(static_cast<SDL_GameControllerButton>(b));
+        if (index < 0) continue;
+        EXPECT_LT(index, IInputDevice::CControllerState::BUTTON_COUNT);
+        EXPECT_TRUE(seen.insert(index).second) << b;
+    }
+    EXPECT_EQ(seen.size(), 11u);
+    CSdlInputDevice device;
+    IInputDevice::CControllerState state;
+    EXPECT_EQ(device.pollController(state), IInputDevice::CONTROLLER_ABSENT);
+}
+
+}  // namespace
+}  // namespace solvane
