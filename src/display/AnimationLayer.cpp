@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "display/Tween.h"
+
 namespace solvane {
 
 namespace {
@@ -17,7 +19,12 @@ int64_t MonotonicMilliseconds() {
 }  // namespace
 
 CAnimationLayer::CAnimationLayer(Clock clock) : m_clock(std::move(clock)) {
-    if (!m_clock) m_clock = MonotonicMilliseconds;
+    if (m_clock) return;
+    // Chosen once: mixing the two clocks in one animation would jump by their difference.
+    if (CTweenRegistry::Instance().HasFrameTime())
+        m_clock = [] { return CTweenRegistry::Instance().GetFrameTime(); };
+    else
+        m_clock = MonotonicMilliseconds;
 }
 
 IDisplayObject* CAnimationLayer::Clone(bool copyState) const {

@@ -19,7 +19,9 @@ public:
     // Start time (ms from the start of the animation) -> frame; a null frame marks the end.
     using FrameMap = std::map<uint32_t, std::shared_ptr<CLayer>>;
 
-    // Without a clock a monotonic millisecond clock is used.
+    // Without a clock, the engine's frame clock (the tween registry's frame time) is used when the
+    // engine has run a frame, so that animations and tweens keep step and headless runs with their
+    // virtual clock draw the same frames every time; before that, a monotonic millisecond clock.
     explicit CAnimationLayer(Clock clock = {});
 
     IDisplayObject* Clone(bool copyState) const override;

@@ -457,6 +457,8 @@ void CTweenRegistry::Finish(int id) {
 
 void CTweenRegistry::UpdateAll(int64_t now) {
     if (m_walking) return;
+    m_hasFrameTime = true;
+    m_frameTime = now;
     CTweenActionScope scope;
     m_walking = true;
     for (auto it = m_tweens.begin(); it != m_tweens.end();) {

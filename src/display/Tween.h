@@ -217,6 +217,10 @@ public:
     bool IsWalking() const { return m_walking; }
     // The id the next registration gets.
     int PeekNextId() const { return m_nextId; }
+    // The time of the last UpdateAll: the engine's frame clock, which is a virtual one in headless
+    // runs. False before the first UpdateAll.
+    bool HasFrameTime() const { return m_hasFrameTime; }
+    int64_t GetFrameTime() const { return m_frameTime; }
 
 private:
     ITween* Find(int id) const;
@@ -225,6 +229,8 @@ private:
     std::map<int, TweenPtr> m_pending;
     bool m_walking = false;
     int m_nextId = 1;
+    bool m_hasFrameTime = false;
+    int64_t m_frameTime = 0;
 };
 
 }  // namespace solvane

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/AnimationLayer.h"
+#include "display/Tween.h"
 
 namespace solvane {
 namespace {
@@ -144,6 +145,27 @@ TEST_F(AnimationLayerTest, CloneKeepsFramesAndClock) {
     now += 100;
     c->Advance();
     EXPECT_EQ(c->GetCurrentKey(), 200u);
+}
+
+// The engine's frames run on the tween registry's clock (virtual in headless runs); an animation
+// made without a clock must keep step with it rather than with the wall clock, or the same run
+// would show different frames each time.
+TEST(AnimationLayerClock, WithoutAClockFollowsTheEngineFrames) {
+    CTweenRegistry& registry = CTweenRegistry::Instance();
+    registry.UpdateAll(500000);
+    CAnimationLayer anim;
+    const auto first = Frame(1, 1);
+    const auto second = Frame(2, 2);
+    anim.Reset(first, 0);
+    anim.AddFrame(100, second);
+    anim.SetEnd(200);
+    EXPECT_EQ(anim.GetStartTime(), 500000);
+    registry.UpdateAll(500099);
+    anim.Advance();
+    EXPECT_EQ(anim.GetCurrentKey(), 0u);
+    registry.UpdateAll(500100);
+    anim.Advance();
+    EXPECT_EQ(anim.GetCurrentKey(), 100u);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
-// Whole-engine scenes: every folder under tests/scenes/ is a game run headless; its log and exit
-// code are compared with what the folder expects. On a mismatch the actual log is kept beside the
-// build for a look.
+// Whole-engine scenes: every folder under tests/scenes/ is a game run headless; its log, exit code
+// and, when asked, its last picture and the pictures it saved are compared with what the folder
+// expects. On a mismatch the actual log and pictures are kept beside the build for a look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "render/Surface.h"
+#include "render/image/Png.h"
+#include "support/PictureCompare.h"
 #include "support/RunProgram.h"
 
 namespace solvane {
@@ -23,12 +30,17 @@ std::string Read(const fs::path& p) {
     return s.str();
 }
 
-// scene.txt: "args: WORD…" (added before the game folder), "exit: N", and "game: PATH" when the
-// game is another folder than the scene's own (relative to the scene).
+// scene.txt: "args: WORD…" (added before the game folder), "exit: N", "game: PATH" when the
+// game is another folder than the scene's own (relative to the scene), so that one game can be
+// stopped at several frames; "picture: FILE.png" compares the last drawn frame with that reference
+// in the scene folder, and "saved: NAME FILE.png" compares the file NAME that the game wrote into
+// its save folder with that reference ("saved:" may come more than once).
 struct TScene {
     std::vector<std::string> args;
     int exitCode = 0;
     fs::path game;
+    std::string picture;
+    std::vector<std::pair<std::string, std::string>> saved;  // save-folder file, reference
 };
 
 TScene ReadScene(const fs::path& folder) {
@@ -50,6 +62,12 @@ TScene ReadScene(const fs::path& folder) {
         } else if (key == "game:") {
             words >> word;
             scene.game = folder / word;
+        } else if (key == "picture:") {
+            words >> scene.picture;
+        } else if (key == "saved:") {
+            std::string reference;
+            words >> word >> reference;
+            scene.saved.emplace_back(word, reference);
         }
     }
     if (scene.game.empty()) scene.game = folder;
@@ -64,6 +82,20 @@ std::vector<std::string> SceneNames() {
     return names;
 }
 
+// The PNG at `path` against a reference in the scene folder (exact, SOLVANE_UPDATE_PICTURES=1
+// rewrites it). References are named after their scene, so that the kept actual pictures of two
+// scenes do not overwrite each other.
+testing::AssertionResult MatchesReference(const fs::path& path, const std::string& scene,
+                                          const std::string& reference) {
+    const std::string bytes = Read(path);
+    if (bytes.empty()) return testing::AssertionFailure() << path << " was not written";
+    CSurface surface;
+    CPng png;
+    if (png.LoadFromMemory(surface, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        return testing::AssertionFailure() << path << " is no readable PNG";
+    return test::MatchesPicture(surface, "tests/scenes/" + scene + "/" + reference);
+}
+
 class Scene : public testing::TestWithParam<std::string> {};
 
 TEST_P(Scene, LogAndExitCodeAsExpected) {
@@ -72,7 +104,13 @@ TEST_P(Scene, LogAndExitCodeAsExpected) {
     const fs::path save = fs::temp_directory_path() / ("solvane-scene-" + GetParam());
     fs::remove_all(save);
     fs::create_directories(save);
+    const fs::path screenshot = fs::temp_directory_path() / ("solvane-scene-" + GetParam() + ".png");
+    fs::remove(screenshot);
     std::vector<std::string> args = {"--headless", "--save-dir", save.string()};
+    if (!scene.picture.empty()) {
+        args.push_back("--screenshot");
+        args.push_back(screenshot.string());
+    }
     args.insert(args.end(), scene.args.begin(), scene.args.end());
     args.push_back(scene.game.lexically_normal().string());
     const auto result = test::RunProgram(test::BuiltProgram("solvane"), args);
@@ -85,6 +123,13 @@ TEST_P(Scene, LogAndExitCodeAsExpected) {
     }
     EXPECT_EQ(result.err, expected);
     EXPECT_EQ(result.exitCode, scene.exitCode);
+    if (!scene.picture.empty()) {
+        EXPECT_TRUE(MatchesReference(screenshot, GetParam(), scene.picture));
+    }
+    for (const auto& [name, reference] : scene.saved) {
+        EXPECT_TRUE(MatchesReference(save / name, GetParam(), reference)) << "saved file " << name;
+    }
+    fs::remove(screenshot);
     fs::remove_all(save);
 }
 

@@ -112,6 +112,44 @@ struct CArea {
         lines[size_t(y)] = image.GetLine(y);
         if (mask) maskLines[size_t(y)] = mask->GetLine(y);
     }
+    // An untransformed layer with a mask (every rule-transition frame) moves one whole source
+    // pixel per destination pixel along a row: each row is one run of pixels, copied at once and
+    // then masked, which gives the same bytes as the sampling loop below at a fraction of its cost.
+    if (!bilinear && duX == 65536 && dvX == 0) {
+        for (int y = 0; y < dest.height; ++y) {
+            uint8_t* out = copy.GetLine(y);
+            if (!out) break;
+            const int64_t nvRow = (rowV + y * dvY + 0x8000) >> 16;
+            const int64_t first = (rowU + y * duY + 0x8000) >> 16;  // the source column of x = 0
+            const uint8_t* row = nvRow >= area.top && nvRow <= area.bottom ? lines[size_t(nvRow)] : nullptr;
+            const int64_t x0 = row ? std::clamp<int64_t>(area.left - first, 0, dest.width) : dest.width;
+            const int64_t x1 = row ? std::clamp<int64_t>(area.right + 1 - first, x0, dest.width) : dest.width;
+            std::memset(out, 0, size_t(x0) * 4);
+            std::memset(out + size_t(x1) * 4, 0, size_t(dest.width - x1) * 4);
+            if (x1 == x0) continue;
+            uint8_t* o = out + size_t(x0) * 4;
+            const int n = int(x1 - x0);
+            std::memcpy(o, row + size_t(first + x0) * 4, size_t(n) * 4);
+            if (opaqueSource)
+                for (int i = 0; i < n; ++i)
+                    o[size_t(i) * 4 + 3] = 255;
+            if (!mask) continue;
+            const uint8_t* mrow = maskLines[size_t(nvRow)];
+            if (!mrow) {
+                for (int i = 0; i < n; ++i)
+                    o[size_t(i) * 4 + 3] = 0;
+                continue;
+            }
+            mrow += first + x0;
+            for (int i = 0; i < n; ++i)
+                o[size_t(i) * 4 + 3] = uint8_t((o[size_t(i) * 4 + 3] * (mrow[i] + 1)) >> 8);
+        }
+        copy.Unlock();
+        if (mask) mask->Unlock();
+        image.Unlock();
+        return false;
+    }
+
     bool failed = false;
     for (int y = 0; y < dest.height && !failed; ++y) {
         uint8_t* out = copy.GetLine(y);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "platform/Window.h"
@@ -253,6 +254,46 @@ TEST_F(LayerDrawTest, LayerMaskMultipliesAlpha) {
     EXPECT_EQ(Get(*cache.copy, 1, 0)[3], 0);  // 255 * 1 >> 8
     EXPECT_EQ(Blue(0, 0), (100 * 255) >> 8);
     EXPECT_EQ(Blue(1, 0), 0);
+}
+
+TEST_F(LayerDrawTest, MaskedLayerTakesTheNearestPixelAndItsMaskAtAnyOffset) {
+    // A 4 x 3 image whose blue is 10 * (x + 1) + 50 * y, with a mask that varies along x and y, put
+    // at whole, fractional and negative offsets, partly off the 6 x 5 target. Every target pixel
+    // shows the image pixel holding its centre, its alpha scaled by that pixel's mask value.
+    const float offsets[][2] = {{0, 0}, {-1.25f, 0.25f}, {2.75f, 1.25f}, {3.25f, -0.75f}, {-2.75f, 3.25f}};
+    for (const int bits : {ISurface::BITS_32, ISurface::BITS_32_ALPHA}) {
+        auto image = Image(4, 3, bits);
+        auto mask = Image(4, 3, ISurface::BITS_8);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                // An opaque image's fourth byte is not its alpha: 7 must read as 255.
+                Put(*image, x, y, {10 * (x + 1) + 50 * y, 0, 0, bits == ISurface::BITS_32 ? 7 : 200 - 40 * x});
+                mask->GetLine(y)[x] = uint8_t(255 - 60 * x - 30 * y);
+            }
+        }
+        for (const auto& o : offsets) {
+            SCOPED_TRACE(::testing::Message() << "bits " << bits << " at " << o[0] << ", " << o[1]);
+            renderer->ClearScreen();
+            cache.Reset();
+            CLayerDrawInput in;
+            in.image = image.get();
+            in.mask = mask.get();
+            in.world = CMatrix2D(1, 0, o[0], 0, 1, o[1]);
+            DrawLayerImage(*renderer, in, cache);
+            for (int ty = 0; ty < 5; ++ty) {
+                for (int tx = 0; tx < 6; ++tx) {
+                    const int u = int(std::floor(tx - o[0] + 0.5f)), v = int(std::floor(ty - o[1] + 0.5f));
+                    int expected = 0;
+                    if (u >= 0 && u < 4 && v >= 0 && v < 3) {
+                        const int alpha = bits == ISurface::BITS_32 ? 255 : 200 - 40 * u;
+                        const int a = (alpha * (255 - 60 * u - 30 * v + 1)) >> 8;
+                        expected = (a * (10 * (u + 1) + 50 * v)) >> 8;
+                    }
+                    EXPECT_EQ(Blue(tx, ty), expected) << "at target " << tx << ", " << ty;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(LayerDrawTest, DrawModeOneReplacesTheTargetOnce) {
