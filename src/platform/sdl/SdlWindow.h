@@ -1,0 +1,78 @@
+// The game's window over SDL: created centred and fitted to the desktop, keeping its aspect ratio
+// while resized, borderless fullscreen, and the finished software frame shown through a
+// streaming texture. It is also the engine's host for captions, the cursor and the clipboard.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/Window.h"
+#include "script/Solvane.h"
+
+namespace solvane {
+
+class CSdlWindow : public IWindow, public IEngineHost {
+public:
+    struct TOptions {
+        std::string title;
+        int width = 800;  // client area
+        int height = 600;
+        bool fixedAspect = true;
+        bool resizable = true;
+    };
+
+    CSdlWindow() = default;
+    ~CSdlWindow() override;
+    CSdlWindow(const CSdlWindow&) = delete;
+    CSdlWindow& operator=(const CSdlWindow&) = delete;
+
+    // SDL's video must be initialised. True on failure, with the reason in `error`.
+    [[nodiscard]] bool Create(const TOptions& options, std::string& error);
+    SDL_Window* Handle() const { return m_window; }
+    uint32_t Id() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
+    // The client size the window was asked for; it differs from the actual one when the desktop
+    // was too small.
+    int RequestedWidth() const { return m_requestedWidth; }
+    int RequestedHeight() const { return m_requestedHeight; }
+    // A window whose picture cannot be scaled (the software renderer) keeps its size.
+    void SetResizable(bool resizable);
+    // After the window system resized the client area: with a fixed aspect ratio the size is
+    // corrected. True when the client size changed.
+    bool OnResized();
+
+    // IWindow
+    int GetClientWidth() const override { return m_width; }
+    int GetClientHeight() const override { return m_height; }
+    bool IsMinimized() const override;
+    void Restore() override;
+    void PresentPixels(const void* pixels, int width, int height, int pitch) override;
+
+    // IEngineHost
+    void setCaption(const std::string& utf8) override;
+    void toggleFullscreen() override;
+    void toggleMinimize() override;
+    bool isFullscreen() const override { return m_fullscreen; }
+    bool isMinimized() const override { return IsMinimized(); }
+    void setCursorVisible(bool visible) override;
+    void setClipboard(const std::string& utf8) override;
+
+private:
+    void readClientSize();
+
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_presenter = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int m_textureWidth = 0;
+    int m_textureHeight = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_requestedWidth = 0;
+    int m_requestedHeight = 0;
+    float m_aspect = 1;
+    bool m_fixedAspect = true;
+    bool m_resizable = true;
+    bool m_fullscreen = false;
+};
+
+}  // namespace solvane
