@@ -21,6 +21,7 @@ enum ENGINE_RESULT {
     ENGINE_BOOT_FAILED = 1,  // the boot script could not be loaded
     ENGINE_BAD_INPUT = 2,    // the input file is unreadable or has a bad line (see error)
     ENGINE_NO_SCREENSHOT = 3,  // the game ran, but the screenshot could not be written
+    ENGINE_WINDOW_FAILED = 4,  // no window could be opened (see error)
 };
 
 // The virtual time of frame k.

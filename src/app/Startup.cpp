@@ -460,6 +460,9 @@ int CApplication::runEngine() {
         case ENGINE_NO_SCREENSHOT:
             std::fprintf(stderr, "solvane: %s\n", error.c_str());
             return 1;
+        case ENGINE_WINDOW_FAILED:
+            Platform::ShowMessageBox(Startup::kErrorCaption, error, true);
+            return 1;
         case ENGINE_BOOT_FAILED:
             break;
     }

@@ -28,7 +28,7 @@ TEST_F(SdlWindowTest, ResizingKeepsTheRatioOnlyWhenFixed) {
         SCOPED_TRACE(fixed);
         CSdlWindow window;
         std::string error;
-        ASSERT_FALSE(window.Create({"test", 320, 240, fixed, true}, error)) << error;
+        ASSERT_FALSE(window.Create({"test", 320, 240, fixed, true, false}, error)) << error;
         EXPECT_EQ(window.GetClientWidth(), 320);
         EXPECT_EQ(window.GetClientHeight(), 240);
         SDL_SetWindowSize(window.Handle(), 400, 240);
@@ -42,7 +42,7 @@ TEST_F(SdlWindowTest, ResizingKeepsTheRatioOnlyWhenFixed) {
 TEST_F(SdlWindowTest, FullscreenNeedsAScalablePicture) {
     CSdlWindow window;
     std::string error;
-    ASSERT_FALSE(window.Create({"test", 320, 240, true, true}, error)) << error;
+    ASSERT_FALSE(window.Create({"test", 320, 240, true, true, false}, error)) << error;
     window.SetResizable(false);
     window.toggleFullscreen();
     EXPECT_FALSE(window.isFullscreen());
@@ -63,7 +63,7 @@ TEST_F(SdlWindowTest, FullscreenNeedsAScalablePicture) {
 TEST_F(SdlWindowTest, RefusesAnEmptySize) {
     CSdlWindow window;
     std::string error;
-    EXPECT_TRUE(window.Create({"test", 0, 240, true, true}, error));
+    EXPECT_TRUE(window.Create({"test", 0, 240, true, true, false}, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(window.Handle(), nullptr);
 }

@@ -40,6 +40,7 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
     }
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (m_resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.frameless) flags |= SDL_WINDOW_BORDERLESS;
     m_window = SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags);
     if (!m_window) {
         error = std::string("the window cannot be created: ") + SDL_GetError();

@@ -20,6 +20,7 @@ public:
         int height = 600;
         bool fixedAspect = true;
         bool resizable = true;
+        bool frameless = false;
     };
 
     CSdlWindow() = default;

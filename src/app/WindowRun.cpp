@@ -1,0 +1,157 @@
+// The windowed frame loop: SDL events go to the window, the input device and the engine's window
+// hooks; frames are paced at 60 per second, and late ones are updated without being drawn.
+#include "app/WindowRun.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <memory>
+
+#include "app/DynamicVariables.h"
+#include "app/Fps.h"
+#include "app/Startup.h"
+#include "display/LayerSet.h"
+#include "file/SolvanePackFile.h"
+#include "input/ScriptedInput.h"
+#include "input/SolvaneInput.h"
+#include "platform/Clock.h"
+#include "platform/sdl/SdlInputDevice.h"
+#include "platform/sdl/SdlWindow.h"
+#include "render/Stage.h"
+#include "script/Solvane.h"
+
+namespace solvane {
+
+namespace {
+
+// Window buttons as the engine numbers them.
+constexpr int BUTTON_CLOSE = 0;
+constexpr int BUTTON_FULLSCREEN = 1;
+constexpr int BUTTON_MINIMIZE = 2;
+
+class CSdlVideo {
+public:
+    CSdlVideo() {
+        m_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        // A game controller is welcome but not needed.
+        if (m_ok) m_pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    }
+    ~CSdlVideo() {
+        if (m_pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (m_ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    bool m_pads = false;
+};
+
+bool IsAltEnter(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
+           (e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
+           (e.key.keysym.mod & KMOD_ALT) != 0;
+}
+
+}  // namespace
+
+ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) {
+    CScriptedInput script;
+    if (!options.inputFile.empty() && script.load(options.inputFile, error)) {
+        error = options.inputFile + ": " + error;
+        return ENGINE_BAD_INPUT;
+    }
+    CSdlVideo video;
+    if (!video.ok()) {
+        error = std::string(Startup::kWindowFailureText) + "\n" + SDL_GetError();
+        return ENGINE_WINDOW_FAILED;
+    }
+    CDynamicVariables& settings = CDynamicVariables::Get();
+    CStage::COptions stageOptions = CStage::COptions::FromSettings();
+    // Until the OpenGL renderer draws into this window, the software renderer does; it cannot
+    // scale, so the window keeps the logical screen's size.
+    stageOptions.tryGpu = false;
+    CSdlWindow::TOptions windowOptions;
+    // The "caption" tag names the window once the game runs.
+    windowOptions.title = "Solvane";
+    windowOptions.width = stageOptions.width > 0 ? stageOptions.width : 800;
+    windowOptions.height = stageOptions.height > 0 ? stageOptions.height : 600;
+    windowOptions.fixedAspect = settings.getBool("ini.FixedAspectRatio");
+    windowOptions.frameless = settings.getBool("ini.Frameless");
+    windowOptions.resizable = false;
+    CSdlWindow window;
+    if (window.Create(windowOptions, error)) {
+        error = std::string(Startup::kWindowFailureText) + "\n" + error;
+        return ENGINE_WINDOW_FAILED;
+    }
+    // The software renderer cannot scale: a window the desktop made smaller cannot show the game.
+    if (window.GetClientWidth() != windowOptions.width || window.GetClientHeight() != windowOptions.height) {
+        error = "デスクトップ解像度が不足しているため起動できません。";
+        return ENGINE_WINDOW_FAILED;
+    }
+
+    CScriptedInputDevice scripted(script);
+    CSdlInputDevice devices;
+    devices.setClientSize(window.GetClientWidth(), window.GetClientHeight(), 1.0f);
+    const bool playsFile = !options.inputFile.empty();
+    IInputDevice& device = playsFile ? static_cast<IInputDevice&>(scripted) : devices;
+    CSolvaneInput input(device);
+
+    std::string charset = settings.getString("ini.Charset");
+    for (char& c : charset)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
+    CStage stage;
+    const bool pictures =
+        !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
+    CSolvane::TSettings engineSettings;
+    engineSettings.headless = false;
+    engineSettings.noNative = options.noNative;
+    engineSettings.seed = options.seed;
+    CSolvane engine(window, input, engineSettings);
+    if (pictures) engine.setStage(&stage);
+    if (engine.reset(false)) return ENGINE_BOOT_FAILED;
+
+    CSystemClock clock;
+    CFps fps;
+    for (uint64_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame) {
+        devices.beginFrame();
+        bool close = false;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT ||
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                // A script's window-button handler may keep the window open.
+                if (!engine.onWindowButton(BUTTON_CLOSE)) close = true;
+                continue;
+            }
+            if (IsAltEnter(e)) {
+                if (!engine.onWindowButton(BUTTON_FULLSCREEN)) window.toggleFullscreen();
+                continue;
+            }
+            if (e.type == SDL_WINDOWEVENT) {
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window.OnResized()) {
+                    devices.setClientSize(window.GetClientWidth(), window.GetClientHeight(), 1.0f);
+                    if (pictures) stage.Relayout();
+                } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    (void)engine.onWindowButton(BUTTON_MINIMIZE);
+                }
+            }
+            devices.handleEvent(e, playsFile ? nullptr : &input);
+        }
+        if (close) break;
+        const uint64_t now = fps.wait(clock);
+        if (playsFile) scripted.beginFrame(static_cast<uint32_t>(frame), input);
+        engine.onFrame(now);
+        if (pictures && !fps.skipRender()) stage.Draw();
+        if (engine.exiting()) break;
+        fps.setNoWait(engine.isSkipping());
+    }
+    if (!options.screenshot.empty() && (!pictures || stage.WriteScreenshot(options.screenshot))) {
+        error = options.screenshot + ": the screenshot could not be written";
+        return ENGINE_NO_SCREENSHOT;
+    }
+    return ENGINE_ENDED;
+}
+
+}  // namespace solvane
