@@ -12,12 +12,14 @@
 #include "app/Startup.h"
 #include "display/LayerSet.h"
 #include "file/SolvanePackFile.h"
+#include "input/MultiTouch.h"
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
 #include "platform/Clock.h"
 #include "platform/sdl/SdlInputDevice.h"
 #include "platform/sdl/SdlWindow.h"
 #include "render/Stage.h"
+#include "script/Lua.h"
 #include "script/Solvane.h"
 
 namespace solvane {
@@ -96,6 +98,9 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     const bool playsFile = !options.inputFile.empty();
     IInputDevice& device = playsFile ? static_cast<IInputDevice&>(scripted) : devices;
     CSolvaneInput input(device);
+    CSolvaneTouch touch(input);
+    touch.setAvailable(SDL_GetNumTouchDevices() > 0);
+    if (!playsFile) devices.setTouch(&touch);
 
     std::string charset = settings.getString("ini.Charset");
     for (char& c : charset)
@@ -110,12 +115,14 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     engineSettings.seed = options.seed;
     CSolvane engine(window, input, engineSettings);
     if (pictures) engine.setStage(&stage);
+    engine.lua().setTouch(&touch);
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;
 
     CSystemClock clock;
     CFps fps;
+    uint64_t last = clock.now();
     for (uint64_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame) {
-        devices.beginFrame();
+        devices.beginFrame(static_cast<int64_t>(last));
         bool close = false;
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -141,7 +148,10 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
         }
         if (close) break;
         const uint64_t now = fps.wait(clock);
+        last = now;
         if (playsFile) scripted.beginFrame(static_cast<uint32_t>(frame), input);
+        // Gestures become keys before the engine samples its input.
+        touch.check(static_cast<int64_t>(now));
         engine.onFrame(now);
         if (pictures && !fps.skipRender()) stage.Draw();
         if (engine.exiting()) break;

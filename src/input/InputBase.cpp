@@ -26,7 +26,9 @@ CInputBase::~CInputBase() {
     if (g_input == this) g_input = nullptr;
 }
 
-CInputBase* CInputBase::Get() { return g_input; }
+CInputBase* CInputBase::Get() {
+    return g_input;
+}
 
 void CInputBase::update(int64_t) {
     for (int code = 0; code < KEY_COUNT; ++code) {
@@ -38,7 +40,9 @@ void CInputBase::update(int64_t) {
     if (m_synthetic > 0) --m_synthetic;
 }
 
-void CInputBase::clearStates() { m_state.fill(STATE_UP); }
+void CInputBase::clearStates() {
+    m_state.fill(STATE_UP);
+}
 
 bool CInputBase::isPushed(int code) {
     const int s = state(code);
@@ -50,22 +54,34 @@ bool CInputBase::isDown(int code) {
     return s == STATE_PUSHED || s == STATE_HELD || s == STATE_REPEAT;
 }
 
-bool CInputBase::isFirstPush(int code) { return state(code) == STATE_PUSHED; }
+bool CInputBase::isFirstPush(int code) {
+    return state(code) == STATE_PUSHED;
+}
 
-bool CInputBase::isReleased(int code) { return state(code) == STATE_RELEASED; }
+bool CInputBase::isReleased(int code) {
+    return state(code) == STATE_RELEASED;
+}
 
-bool CInputBase::isDecided(int code) { return m_synthetic != 0 ? isReleased(code) : isFirstPush(code); }
+bool CInputBase::isDecided(int code) {
+    return m_synthetic != 0 ? isReleased(code) : isFirstPush(code);
+}
 
 bool CInputBase::isMouseInRect(float left, float top, float right, float bottom) {
     const CMousePoint p = getMousePoint();
     return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
 }
 
-bool CInputBase::isMouseInClient() { return true; }
+bool CInputBase::isMouseInClient() {
+    return true;
+}
 
-CInputBase::CMousePoint CInputBase::getMousePoint() { return m_mouse; }
+CInputBase::CMousePoint CInputBase::getMousePoint() {
+    return m_mouse;
+}
 
-CInputBase::CWindowPoint CInputBase::getWindowMousePoint() { return m_windowMouse; }
+CInputBase::CWindowPoint CInputBase::getWindowMousePoint() {
+    return m_windowMouse;
+}
 
 void CInputBase::setScale(float scale) {
     if (std::isfinite(scale) && scale > 0) m_scale = scale;
@@ -85,7 +101,8 @@ void CInputBase::queueState(int code, int state) {
     if (!validKey(code)) return;
     auto& q = m_queue[code];
     q.push_back(state);
-    while (q.size() > MAX_QUEUE) q.pop_front();
+    while (q.size() > MAX_QUEUE)
+        q.pop_front();
 }
 
 void CInputBase::queueKey(int code, bool down) {
@@ -110,9 +127,18 @@ void CInputBase::setMouse(CWindowPoint windowPoint) {
     m_mouse = logicalFromWindow(windowPoint);
 }
 
+void CInputBase::cancelSynthetic() {
+    if (m_synthetic == 0) return;
+    for (auto& queue : m_queue)
+        queue.clear();
+    clearStates();
+    m_synthetic = 0;
+}
+
 void CInputBase::commitSynthetic() {
     size_t longest = 0;
-    for (const auto& q : m_queue) longest = std::max(longest, q.size());
+    for (const auto& q : m_queue)
+        longest = std::max(longest, q.size());
     m_synthetic = std::max(m_synthetic, static_cast<int>(longest));
     if (m_synthetic >= 0) ++m_synthetic;
 }

@@ -14,7 +14,7 @@ public:
     // Key states, one per code.
     enum STATE {
         STATE_UP = 0,
-        STATE_PUSHED = 1,    // went down this frame
+        STATE_PUSHED = 1,  // went down this frame
         STATE_HELD = 2,
         STATE_REPEAT = 3,    // held past the repeat delay
         STATE_RELEASED = 4,  // went up this frame
@@ -89,6 +89,9 @@ public:
     virtual void resetKey(int code);             // drops what is queued and goes up
     virtual void setMouse(CWindowPoint windowPoint);
     virtual void commitSynthetic();
+    // Ends synthetic input at once: what is queued is dropped, every state goes up and the devices
+    // are read again from the next frame (a dialog took the touch away in mid-gesture).
+    virtual void cancelSynthetic();
 
     // The window reports one wheel notch: positive up (code 136), negative down (code 137).
     void onWheel(int delta);

@@ -56,10 +56,24 @@ void CMultiTouchBase::contactMove(int64_t id, int x, int y, int64_t) {
     }
 }
 
-void CMultiTouchBase::contactUp(int64_t id, int x, int y, int64_t now) { lift(id, true, x, y, now); }
+void CMultiTouchBase::contactUp(int64_t id, int x, int y, int64_t now) {
+    lift(id, true, x, y, now);
+}
 
 void CMultiTouchBase::cancelAll(int64_t now) {
-    while (!m_contacts.empty()) lift(m_contacts.begin()->first, false, -1, -1, now);
+    while (!m_contacts.empty())
+        lift(m_contacts.begin()->first, false, -1, -1, now);
+}
+
+void CSolvaneTouch::setDisabled(bool on) {
+    if (on && !m_disabled) m_input.cancelSynthetic();
+    m_disabled = on;
+}
+
+void CSolvaneTouch::cancelAll(int64_t now) {
+    CMultiTouch::cancelAll(now);
+    // Lifting the contacts queued their releases; a cancelled gesture decides nothing.
+    m_input.cancelSynthetic();
 }
 
 void CMultiTouchBase::lift(int64_t id, bool hasPosition, int x, int y, int64_t now) {

@@ -110,9 +110,11 @@ public:
     // The input object is not owned and must outlive the touch object.
     explicit CSolvaneTouch(CInputBase& input) : m_input(input) {}
 
-    // While disabled (a modal dialog is open) gestures produce no key events.
-    void setDisabled(bool on) { m_disabled = on; }
+    // While disabled (a modal dialog is open) gestures produce no key events. Disabling ends a
+    // gesture's synthetic input, so that keyboard and mouse keep working meanwhile.
+    void setDisabled(bool on);
     bool disabled() const { return m_disabled; }
+    void cancelAll(int64_t now) override;
 
     void onPress(int fingers) override;
     void onLongPress() override;

@@ -32,17 +32,16 @@ TEST(MultiTouch, OneFingerSwipeIsAFlickOnlyWhenFastAndFarEnough) {
         const char* last;
     };
     const std::vector<TCase> cases = {
-        {41, 0, 300, 40, "flick1"},     // right
-        {41, 0, 600, 40, "release1"},   // too slow
-        {41, 0, 500, 40, "flick1"},     // 500 ms still counts
-        {40, 0, 300, 40, "release1"},   // not beyond the threshold
-        {-50, 10, 100, 40, "flick3"},   // left
-        {10, -60, 100, 40, "flick0"},   // up
-        {30, 45, 100, 40, "flick2"},    // down
-        {45, 45, 100, 40, "flick2"},    // a diagonal is read as vertical
-        {45, 45, 100, 50, "release1"},
-        {300, 0, 100, -1, "release1"},  // flicks switched off
-        {0, 0, 100, 0, "release1"},     // a tap
+        {41, 0, 300, 40, "flick1"},                                    // right
+        {41, 0, 600, 40, "release1"},                                  // too slow
+        {41, 0, 500, 40, "flick1"},                                    // 500 ms still counts
+        {40, 0, 300, 40, "release1"},                                  // not beyond the threshold
+        {-50, 10, 100, 40, "flick3"},                                  // left
+        {10, -60, 100, 40, "flick0"},                                  // up
+        {30, 45, 100, 40, "flick2"},                                   // down
+        {45, 45, 100, 40, "flick2"},                                   // a diagonal is read as vertical
+        {45, 45, 100, 50, "release1"}, {300, 0, 100, -1, "release1"},  // flicks switched off
+        {0, 0, 100, 0, "release1"},                                    // a tap
     };
     for (const TCase& c : cases) {
         CRecordingTouch t;
@@ -84,7 +83,8 @@ TEST(MultiTouch, FingersJoinAGestureOnlyWithinHalfASecond) {
     limited.contactDown(2, 50, 50, 1010);
     EXPECT_EQ(limited.contactCount(), 1u);
     limited.setMaxContacts(-1);
-    for (int id = 0; id < 100; ++id) limited.contactDown(100 + id, id, id, 1020);
+    for (int id = 0; id < 100; ++id)
+        limited.contactDown(100 + id, id, id, 1020);
     EXPECT_EQ(limited.contactCount(), CMultiTouchBase::MAX_TRACKED);
 }
 
@@ -96,8 +96,8 @@ TEST(MultiTouch, LongPressNeedsTheSwitchMoreThanASecondAndAStillFinger) {
         bool fires;
     };
     const std::vector<TCase> cases = {
-        {1, 10, 1001, true}, {1, 10, 1000, false}, {1, 11, 1001, false}, {1, -11, 1001, false},
-        {0, 0, 5000, false},
+        {1, 10, 1001, true},   {1, 10, 1000, false}, {1, 11, 1001, false},
+        {1, -11, 1001, false}, {0, 0, 5000, false},
     };
     for (const TCase& c : cases) {
         CRecordingTouch t;
@@ -176,26 +176,35 @@ TEST_F(SolvaneTouchTest, GesturesBecomeTheirKeys) {
         int code;
     };
     const std::vector<TCase> cases = {
-        {"flick right", [](CSolvaneTouch& t, int64_t n) {
+        {"flick right",
+         [](CSolvaneTouch& t, int64_t n) {
              t.contactDown(1, 100, 100, n);
              t.contactUp(1, 141, 100, n + 300);
-         }, 152},
-        {"flick up", [](CSolvaneTouch& t, int64_t n) {
+         },
+         152},
+        {"flick up",
+         [](CSolvaneTouch& t, int64_t n) {
              t.contactDown(1, 100, 100, n);
              t.contactUp(1, 100, 20, n + 100);
-         }, 151},
-        {"two fingers", [](CSolvaneTouch& t, int64_t n) {
+         },
+         151},
+        {"two fingers",
+         [](CSolvaneTouch& t, int64_t n) {
              t.contactDown(1, 100, 100, n);
              t.contactDown(2, 200, 100, n + 10);
              t.contactUp(1, 100, 100, n + 100);
              t.contactUp(2, 200, 100, n + 100);
-         }, 139},
-        {"three fingers", [](CSolvaneTouch& t, int64_t n) {
+         },
+         139},
+        {"three fingers",
+         [](CSolvaneTouch& t, int64_t n) {
              t.contactDown(1, 100, 100, n);
              t.contactDown(2, 200, 100, n + 10);
              t.contactDown(3, 300, 100, n + 20);
-             for (int id = 1; id <= 3; ++id) t.contactUp(id, 0, 0, n + 100);
-         }, 140},
+             for (int id = 1; id <= 3; ++id)
+                 t.contactUp(id, 0, 0, n + 100);
+         },
+         140},
     };
     for (const TCase& c : cases) {
         c.feed(touch, now);
@@ -213,11 +222,14 @@ TEST_F(SolvaneTouchTest, GesturesBecomeTheirKeys) {
 
     // Four fingers give no key; the slow swipe is a plain click.
     touch.contactDown(1, 0, 0, now);
-    for (int id = 2; id <= 4; ++id) touch.contactDown(id, 0, 0, now + id);
-    for (int id = 1; id <= 4; ++id) touch.contactUp(id, 0, 0, now + 50);
+    for (int id = 2; id <= 4; ++id)
+        touch.contactDown(id, 0, 0, now + id);
+    for (int id = 1; id <= 4; ++id)
+        touch.contactUp(id, 0, 0, now + 50);
     for (int i = 0; i < 8; ++i) {
         frame();
-        for (int code : {1, 139, 140}) EXPECT_FALSE(in.isDecided(code)) << code;
+        for (int code : {1, 139, 140})
+            EXPECT_FALSE(in.isDecided(code)) << code;
     }
     touch.contactDown(1, 100, 100, now);
     touch.contactUp(1, 141, 100, now + 600);
@@ -248,13 +260,38 @@ TEST_F(SolvaneTouchTest, LongPressClicksCode143AndDisabledTouchIsSilent) {
     frame();
 
     touch.setDisabled(true);
-    for (int i = 0; i < 4; ++i) frame();
+    for (int i = 0; i < 4; ++i)
+        frame();
     touch.contactDown(2, 10, 10, now);
     touch.contactUp(2, 60, 10, now + 100);
     frame();
     EXPECT_EQ(in.syntheticCounter(), 0);
     EXPECT_FALSE(in.isDecided(152));
     EXPECT_FALSE(in.isDecided(1));
+}
+
+TEST_F(SolvaneTouchTest, DisablingOrCancellingMidGestureGivesTheDevicesBack) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "disable");
+        touch.setDisabled(false);
+        touch.contactDown(1, 120, 80, now);
+        frame();
+        ASSERT_NE(in.syntheticCounter(), 0) << "a finger is down: the devices are not read";
+        if (cancel)
+            touch.cancelAll(now);
+        else
+            touch.setDisabled(true);
+        EXPECT_EQ(in.syntheticCounter(), 0);
+        EXPECT_EQ(in.state(1), CInputBase::STATE_UP);
+        // The keyboard answers in the very next frame.
+        dev.keys.insert(13);
+        frame();
+        EXPECT_TRUE(in.isFirstPush(13));
+        EXPECT_TRUE(in.isDecided(13)) << "a decision is the push again, not the release";
+        dev.keys.clear();
+        frame();
+        touch.cancelAll(now);
+    }
 }
 
 }  // namespace

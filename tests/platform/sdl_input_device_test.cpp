@@ -132,6 +132,35 @@ TEST_F(SdlInputDeviceTest, WheelFractionsAddUpToNotches) {
     }
 }
 
+TEST_F(SdlInputDeviceTest, FingersBecomeTouchContactsInClientPixels) {
+    CSolvaneTouch touch(input);
+    device.setTouch(&touch);
+    device.setClientSize(200, 100, 1.0f);
+    auto finger = [](Uint32 type, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = 7;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        return e;
+    };
+    frame({finger(SDL_FINGERDOWN, 0.5f, 0.25f)});
+    ASSERT_EQ(touch.contactCount(), 1u);
+    EXPECT_EQ(touch.contacts().begin()->second.x, 100);
+    EXPECT_EQ(touch.contacts().begin()->second.y, 25);
+    frame({finger(SDL_FINGERMOTION, 2.0f, -1.0f)});  // outside the window: kept at its edge
+    EXPECT_EQ(touch.contacts().begin()->second.x, 200);
+    EXPECT_EQ(touch.contacts().begin()->second.y, 0);
+    frame({finger(SDL_FINGERUP, 2.0f, -1.0f)});
+    EXPECT_EQ(touch.contactCount(), 0u);
+    // Fingers that SDL also reports as a mouse do not press the button a second time.
+    SDL_Event mouse = Button(SDL_BUTTON_LEFT, true, 5, 5);
+    mouse.button.which = SDL_TOUCH_MOUSEID;
+    CSdlInputDevice plain;
+    plain.handleEvent(mouse, nullptr);
+    EXPECT_FALSE(plain.isKeyDown(CInputBase::CODE_LBUTTON));
+}
+
 TEST(SdlInputDevice, ControllerButtonsHaveDistinctPlaces) {
     std::set<int> seen;
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {

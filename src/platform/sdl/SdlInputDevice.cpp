@@ -90,7 +90,8 @@ int CSdlInputDevice::ButtonIndex(SDL_GameControllerButton button) {
     }
 }
 
-void CSdlInputDevice::beginFrame() {
+void CSdlInputDevice::beginFrame(int64_t now) {
+    m_now = now;
     m_tapped.reset();
     m_pushed.reset();
 }
@@ -170,6 +171,26 @@ void CSdlInputDevice::handleEvent(const SDL_Event& event, CInputBase* input) {
                 m_wheelRest += NOTCH;
                 if (input) input->onWheel(-1);
             }
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            if (!m_touch) break;
+            // Finger positions are fractions of the window; contacts are in client pixels.
+            const float fx = event.tfinger.x, fy = event.tfinger.y;
+            if (!std::isfinite(fx) || !std::isfinite(fy)) break;
+            const int x = static_cast<int>(
+                std::floor(std::fmin(std::fmax(fx, 0.0f), 1.0f) * static_cast<float>(m_width)));
+            const int y = static_cast<int>(
+                std::floor(std::fmin(std::fmax(fy, 0.0f), 1.0f) * static_cast<float>(m_height)));
+            const int64_t id = event.tfinger.fingerId;
+            if (event.type == SDL_FINGERDOWN)
+                m_touch->contactDown(id, x, y, m_now);
+            else if (event.type == SDL_FINGERMOTION)
+                m_touch->contactMove(id, x, y, m_now);
+            else
+                m_touch->contactUp(id, x, y, m_now);
             break;
         }
         case SDL_WINDOWEVENT:

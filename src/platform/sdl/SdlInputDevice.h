@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "input/Input.h"
+#include "input/MultiTouch.h"
 
 namespace solvane {
 
@@ -18,9 +19,12 @@ public:
     CSdlInputDevice(const CSdlInputDevice&) = delete;
     CSdlInputDevice& operator=(const CSdlInputDevice&) = delete;
 
-    // Call before the frame's events are handled: keys that went down and up again since the last
-    // frame were read as down once, and are up from now on.
-    void beginFrame();
+    // Call before the frame's events are handled, with the time of the last frame (which touch
+    // contacts are stamped with): keys that went down and up again since the last frame were read
+    // as down once, and are up from now on.
+    void beginFrame(int64_t now = 0);
+    // Finger events go to `touch` (not owned; null: fingers are ignored).
+    void setTouch(CMultiTouchBase* touch) { m_touch = touch; }
     // One event of the window. Whole wheel notches go to `input` (when given).
     void handleEvent(const SDL_Event& event, CInputBase* input);
     // The client area in pixels, and how many pixels one window coordinate covers (HiDPI).
@@ -51,6 +55,8 @@ private:
     float m_pixelsPerPoint = 1.0f;
     // Wheel movement short of a whole notch, in 1/120 notch units, kept for the next event.
     int m_wheelRest = 0;
+    CMultiTouchBase* m_touch = nullptr;
+    int64_t m_now = 0;
     SDL_GameController* m_controller = nullptr;
     SDL_JoystickID m_controllerId = -1;
 };
