@@ -118,6 +118,11 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     engine.lua().setTouch(&touch);
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;
 
+    // In screen-saver mode any key, button or wheel ends the program, and so does the pointer
+    // once it leaves the place where it was first seen.
+    const bool screenSaver = settings.getBool("ini.ScreenSaver");
+    bool pointerSeen = false;
+    int pointerX = 0, pointerY = 0;
     CSystemClock clock;
     CFps fps;
     uint64_t last = clock.now();
@@ -132,6 +137,23 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
                 if (!engine.onWindowButton(BUTTON_CLOSE)) close = true;
                 continue;
             }
+            if (screenSaver) {
+                if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL) {
+                    close = true;
+                    continue;
+                }
+                if (e.type == SDL_MOUSEMOTION) {
+                    if (!pointerSeen) {
+                        pointerSeen = true;
+                        pointerX = e.motion.x;
+                        pointerY = e.motion.y;
+                    } else if (e.motion.x != pointerX || e.motion.y != pointerY) {
+                        close = true;
+                        continue;
+                    }
+                }
+            }
+            if (e.type == SDL_MOUSEMOTION) engine.onMouseMove();
             if (IsAltEnter(e)) {
                 if (!engine.onWindowButton(BUTTON_FULLSCREEN)) window.toggleFullscreen();
                 continue;

@@ -850,6 +850,12 @@ void CSolvane::onLayerEvent(int kind, bool direct, const CScriptBlock& handler) 
         m_deferredHandlers.push_back(handler);
 }
 
+void CSolvane::onMouseMove() {
+    if (cursorHideDelay == 0) return;
+    if (lastMouseMove == 0) m_host.setCursorVisible(true);
+    lastMouseMove = now() == 0 ? 1 : now();
+}
+
 bool CSolvane::onWindowButton(int which) {
     if (handlers[ON_WINDOW_BUTTON].name().empty()) return false;
     if (avoid.on) {

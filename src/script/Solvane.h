@@ -232,6 +232,8 @@ public:
     void onLayerEvent(int kind, bool direct, const CScriptBlock& handler);
     // True when a script handler took the caption button.
     bool onWindowButton(int which);
+    // The pointer moved in the window: a cursor hidden after a still spell shows again.
+    void onMouseMove();
     // Runs after the current frame's other work: for objects whose own callback is on the stack.
     void defer(std::function<void()> call) { m_deferred.push_back(std::move(call)); }
 

@@ -195,6 +195,17 @@ TEST_F(SystemTagsTest, SettingsTags) {
     EXPECT_TRUE(m_host.cursorVisible);
     exec("mouse", {{"autohide", "500"}});
     EXPECT_EQ(engine().cursorHideDelay, 500u);
+    // The cursor hides after half a second without a move, and a move shows it again.
+    runFor(520);
+    EXPECT_FALSE(m_host.cursorVisible);
+    engine().onMouseMove();
+    EXPECT_TRUE(m_host.cursorVisible);
+    runFor(300);
+    engine().onMouseMove();
+    runFor(300);
+    EXPECT_TRUE(m_host.cursorVisible) << "each move starts the still spell anew";
+    runFor(300);
+    EXPECT_FALSE(m_host.cursorVisible);
 }
 
 TEST_F(SystemTagsTest, DebugTags) {
