@@ -177,3 +177,55 @@ TEST(SdlInputDevice, ControllerButtonsHaveDistinctPlaces) {
 
 }  // namespace
 }  // namespace solvane
+
+namespace solvane {
+namespace {
+
+// A virtual pad attached through SDL: the device opens it when SDL announces it and reads its
+// buttons, sticks and direction pad in the joystick layout the key codes use.
+TEST(SdlInputDevice, ReadsAnAttachedPad) {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    CSdlInputDevice device;
+    CInput input{device};
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        device.handleEvent(e, &input);
+    IInputDevice::CControllerState state;
+    ASSERT_EQ(device.pollController(state), IInputDevice::CONTROLLER_READ);
+
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    SDL_GameControllerUpdate();
+    ASSERT_EQ(device.pollController(state), IInputDevice::CONTROLLER_READ);
+    EXPECT_EQ(state.buttons, 1u << 1);
+    EXPECT_EQ(state.axes[IInputDevice::CControllerState::AXIS_X], 1000);
+    EXPECT_EQ(state.axes[IInputDevice::CControllerState::AXIS_Y], -1000);
+    EXPECT_EQ(state.hats[0], 4500u) << "up and right: the hat points up-right";
+    input.update(16);
+    EXPECT_TRUE(input.isFirstPush(CInput::CONTROLLER_FIRST + 1));
+    EXPECT_TRUE(input.isDown(CInput::CONTROLLER_AXIS_FIRST + 2)) << "X+";
+    EXPECT_TRUE(input.isDown(CInput::CONTROLLER_AXIS_FIRST + 1)) << "Y-";
+
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+    while (SDL_PollEvent(&e))
+        device.handleEvent(e, &input);
+    EXPECT_EQ(device.pollController(state), IInputDevice::CONTROLLER_ABSENT) << "unplugged";
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
+}  // namespace solvane
