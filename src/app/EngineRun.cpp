@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/DynamicVariables.h"
+#include "app/WindowRun.h"
 #include "display/LayerSet.h"
 #include "file/SolvanePackFile.h"
 #include "input/ScriptedInput.h"
@@ -18,6 +19,7 @@
 namespace solvane {
 
 ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
+    if (!options.headless) return RunWindowed(options, error);
     CScriptedInput script;
     if (!options.inputFile.empty() && script.load(options.inputFile, error)) {
         error = options.inputFile + ": " + error;
