@@ -2,16 +2,24 @@
 // then one reduction pass per operator group, from the tightest binding to the loosest.
 #include "script/Compute.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace solvane {
 
 namespace {
 
-int32_t Wrap(int64_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n)); }  // modular
+int32_t Wrap(int64_t n) {
+    return static_cast<int32_t>(static_cast<uint32_t>(n));
+}  // modular
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -24,7 +32,7 @@ int HexValue(char c) {
 
 void CCompute::addQuote(char c) {
     if (isQuote(c)) return;
-    m_programs.clear();
+    clearPrograms();
     m_isQuote[static_cast<uint8_t>(c)] = true;
     m_quotes.push_back(c);
 }
@@ -39,23 +47,44 @@ bool CCompute::evaluate(std::string_view text, std::string& result) {
     const char* p = text.data();
     TToken top;
     m_builtBytes = 0;
-    const TProgram* compiled = m_compiling ? program(text) : nullptr;
+    TProgram* compiled = m_compiling ? program(text) : nullptr;
     const bool failed = (compiled ? run(*compiled, top) : parse(p, p + text.size(), 0, top)) != STATUS::VALUE;
-    if (failed)
+    if (failed) {
         result.clear();
-    else
+    } else if (!top.value->isString()) {
+        // Written directly: the variant would first keep its own decimal copy to be copied from.
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, top.value->getInteger());
+        result.assign(digits, written.ptr);
+    } else {
         result = top.value->getString();
+    }
     m_temps.clear();
     return failed;
 }
 
-const CCompute::TProgram* CCompute::program(std::string_view text) {
-    if (auto it = m_programs.find(text); it != m_programs.end()) return it->second.get();
-    if (m_programs.size() >= MAX_PROGRAMS) m_programs.clear();
-    auto compiled = std::make_unique<TProgram>();
-    const char* p = text.data();
-    if (compile(p, p + text.size(), 0, *compiled)) compiled.reset();
-    return m_programs.emplace(std::string(text), std::move(compiled)).first->second.get();
+CCompute::TProgram* CCompute::program(std::string_view text) {
+    const auto address = reinterpret_cast<uintptr_t>(text.data());
+    TRecent& recent = m_recent[((address >> 3) ^ (address >> 11) ^ text.size()) & (RECENT - 1)];
+    if (recent.data == text.data() && recent.size == text.size() && recent.text != nullptr &&
+        (text.empty() || std::memcmp(recent.text->data(), text.data(), text.size()) == 0)) {
+        return recent.program;
+    }
+    auto it = m_programs.find(text);
+    if (it == m_programs.end()) {
+        if (m_programs.size() >= MAX_PROGRAMS) clearPrograms();
+        auto compiled = std::make_unique<TProgram>();
+        const char* p = text.data();
+        if (compile(p, p + text.size(), 0, *compiled)) compiled.reset();
+        it = m_programs.emplace(std::string(text), std::move(compiled)).first;
+    }
+    recent = TRecent{text.data(), text.size(), &it->first, it->second.get()};
+    return it->second.get();
+}
+
+void CCompute::clearPrograms() {
+    m_programs.clear();
+    m_recent.fill(TRecent{});
 }
 
 namespace {
@@ -73,7 +102,7 @@ int Precedence(uint8_t op) {
 // group-by-group reduction computes for an alternating token list.
 bool CCompute::compile(const char*& p, const char* end, int depth, TProgram& out) {
     struct TItem {
-        OPERATOR op;            // NONE: an operand, whose steps are [first, last)
+        OPERATOR op;  // NONE: an operand, whose steps are [first, last)
         size_t first = 0, last = 0;
     };
     std::vector<TItem> items;
@@ -133,8 +162,10 @@ bool CCompute::compile(const char*& p, const char* end, int depth, TProgram& out
                 }
                 operandSteps.push_back(step);
             }
-            for (CVariant& v : sub.constants) out.constants.push_back(std::move(v));
-            for (std::string& n : sub.names) out.names.push_back(std::move(n));
+            for (CVariant& v : sub.constants)
+                out.constants.push_back(std::move(v));
+            for (std::string& n : sub.names)
+                out.names.push_back(std::move(n));
             items.push_back({NONE, first, operandSteps.size()});
             continue;
         }
@@ -182,15 +213,34 @@ bool CCompute::compile(const char*& p, const char* end, int depth, TProgram& out
     return false;
 }
 
-CCompute::STATUS CCompute::run(const TProgram& program, TToken& result) {
-    // Names are resolved (and unknown ones created) in the order they are written, as `parse` does.
-    m_names.clear();
-    for (const std::string& name : program.names) m_names.push_back(operandNamed(name).value);
+CCompute::STATUS CCompute::run(TProgram& program, TToken& result) {
+    const CVariant* const* names = program.resolved.data();
+    if (!program.resolvedValid || program.resolvedStamp != NameStamp()) {
+        // Names are resolved (and unknown ones created) in the order they are written, as `parse`
+        // does. A name that got a temporary (a store that refused the write) is not kept.
+        m_names.clear();
+        bool keep = true;
+        for (const std::string& name : program.names) {
+            const TToken operand = operandNamed(name);
+            keep = keep && operand.temp == nullptr;
+            m_names.push_back(operand.value);
+        }
+        program.resolvedValid = keep;
+        if (keep) {
+            program.resolved = m_names;
+            program.resolvedStamp = NameStamp();  // after the creations above
+        }
+        names = m_names.data();
+    }
     m_stack.clear();
     for (const TStep& step : program.steps) {
         switch (step.kind) {
-            case TStep::CONSTANT: m_stack.push_back(makeTemp(program.constants[step.index])); break;
-            case TStep::NAME: m_stack.push_back(TToken{NONE, m_names[step.index], nullptr}); break;
+            case TStep::CONSTANT:
+                m_stack.push_back(TToken{NONE, true, &program.constants[step.index], nullptr});
+                break;
+            case TStep::NAME:
+                m_stack.push_back(TToken{NONE, false, names[step.index], nullptr});
+                break;
             case TStep::APPLY: {
                 const TToken b = m_stack.back();
                 m_stack.pop_back();
@@ -207,7 +257,7 @@ CCompute::STATUS CCompute::run(const TProgram& program, TToken& result) {
 
 CCompute::TToken CCompute::makeTemp(CVariant v) {
     CVariant& t = m_temps.emplace_back(std::move(v));
-    return TToken{NONE, &t, &t};
+    return TToken{NONE, false, &t, &t};
 }
 
 // Literal numbers are unsigned text read in their base and clamped to the positive 32-bit range;
@@ -240,14 +290,22 @@ CCompute::OPERATOR CCompute::OperatorAt(const char* p, const char* end, size_t& 
     if (c == '>' && next == '=') return GE;
     length = 1;
     switch (c) {
-        case '*': return MUL;
-        case '/': return DIV;
-        case '%': return MOD;
-        case '+': return ADD;
-        case '-': return SUB;
-        case '<': return LT;
-        case '>': return GT;
-        default: return NONE;
+        case '*':
+            return MUL;
+        case '/':
+            return DIV;
+        case '%':
+            return MOD;
+        case '+':
+            return ADD;
+        case '-':
+            return SUB;
+        case '<':
+            return LT;
+        case '>':
+            return GT;
+        default:
+            return NONE;
     }
 }
 
@@ -312,7 +370,7 @@ CCompute::TToken CCompute::operandNamed(const std::string& name) {
         v = find(name);
     }
     if (!v) return makeTemp(CVariant(0));  // a store that refused the write
-    return TToken{NONE, v, nullptr};
+    return TToken{NONE, false, v, nullptr};
 }
 
 CCompute::STATUS CCompute::parse(const char*& p, const char* end, int depth, TToken& result) {
@@ -377,7 +435,7 @@ CCompute::STATUS CCompute::reduce(std::vector<TToken>& tokens, TToken& result) {
     for (const TToken& t : tokens)
         if (t.op == NONE && !t.value) return STATUS::FAILED;
     static constexpr OPERATOR GROUPS[][4] = {
-        {MUL, DIV, MOD, NONE}, {ADD, SUB, NONE, NONE}, {LT, GT, LE, GE},
+        {MUL, DIV, MOD, NONE}, {ADD, SUB, NONE, NONE},  {LT, GT, LE, GE},
         {EQ, NE, NONE, NONE},  {AND, NONE, NONE, NONE}, {OR, NONE, NONE, NONE},
     };
     for (const auto& group : GROUPS) {
@@ -444,7 +502,7 @@ bool CCompute::apply(const TToken& a, OPERATOR op, const TToken& b, TToken& resu
             } else {
                 const std::string& tail = y.getString();
                 const size_t head = x.getString().size();
-                m_builtBytes += (a.temp ? 0 : head) + tail.size();
+                m_builtBytes += (a.temp || a.constant ? 0 : head) + tail.size();
                 if (m_builtBytes > MAX_BUILT_BYTES) return true;
                 if (a.temp) {
                     a.temp->appendString(tail);
@@ -460,10 +518,18 @@ bool CCompute::apply(const TToken& a, OPERATOR op, const TToken& b, TToken& resu
         case SUB:
             result = integerResult(a, Wrap(int64_t{x.getInteger()} - y.getInteger()));
             return false;
-        case LT: result = integerResult(a, x.getInteger() < y.getInteger()); return false;
-        case GT: result = integerResult(a, x.getInteger() > y.getInteger()); return false;
-        case LE: result = integerResult(a, x.getInteger() <= y.getInteger()); return false;
-        case GE: result = integerResult(a, x.getInteger() >= y.getInteger()); return false;
+        case LT:
+            result = integerResult(a, x.getInteger() < y.getInteger());
+            return false;
+        case GT:
+            result = integerResult(a, x.getInteger() > y.getInteger());
+            return false;
+        case LE:
+            result = integerResult(a, x.getInteger() <= y.getInteger());
+            return false;
+        case GE:
+            result = integerResult(a, x.getInteger() >= y.getInteger());
+            return false;
         case EQ:
         case NE: {
             // Two integers compare as numbers, anything else by the bytes of the string forms.
@@ -472,20 +538,30 @@ bool CCompute::apply(const TToken& a, OPERATOR op, const TToken& b, TToken& resu
             result = integerResult(a, equal == (op == EQ));
             return false;
         }
-        case AND: result = integerResult(a, x.getInteger() != 0 && y.getInteger() != 0); return false;
-        case OR: result = integerResult(a, x.getInteger() != 0 || y.getInteger() != 0); return false;
-        case NONE: break;
+        case AND:
+            result = integerResult(a, x.getInteger() != 0 && y.getInteger() != 0);
+            return false;
+        case OR:
+            result = integerResult(a, x.getInteger() != 0 || y.getInteger() != 0);
+            return false;
+        case NONE:
+            break;
     }
     return true;
 }
 
 std::string ExpandDollar(CCompute& compute, std::string_view value) {
     size_t k = 0;
-    while (k < value.size() && value[k] == '$') ++k;
+    while (k < value.size() && value[k] == '$')
+        ++k;
     if (k == 0) return std::string(value);
     if (k > MAX_DOLLARS) return std::string();
-    std::string text(value.substr(k));
-    for (size_t i = 0; i < k; ++i) text = compute.evaluate(text);
+    // The first pass reads the value where it lies: a loaded script's bytes keep their address,
+    // which finds the compiled program fastest.
+    std::string text;
+    (void)compute.evaluate(value.substr(k), text);
+    for (size_t i = 1; i < k; ++i)
+        text = compute.evaluate(text);
     return text;
 }
 

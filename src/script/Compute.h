@@ -3,13 +3,13 @@
 #pragma once
 
 #include <array>
-#include <memory>
-#include <unordered_map>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/Multibyte.h"
@@ -34,13 +34,13 @@ public:
     // Off reads every text afresh; both ways must give the same values and leave the same names.
     void setCompiling(bool on) {
         m_compiling = on;
-        m_programs.clear();
+        clearPrograms();
     }
     // The registered quote characters, in registration order.
     const std::string& quotes() const { return m_quotes; }
     // The encoding of multibyte characters, which are taken whole inside literals and names.
     void setMultibyte(MULTIBYTE mode) {
-        if (mode != m_multibyte) m_programs.clear();
+        if (mode != m_multibyte) clearPrograms();
         m_multibyte = mode;
     }
     MULTIBYTE multibyte() const { return m_multibyte; }
@@ -57,6 +57,9 @@ private:
     // a sub-expression failed. Temporaries belong to the evaluation and may be changed in place.
     struct TToken {
         OPERATOR op = NONE;
+        // A compiled program's constant, read in place: counted like a temporary of its own when a
+        // string is built on it, so that both ways of reading a text meet the same limits.
+        bool constant = false;
         const CVariant* value = nullptr;
         CVariant* temp = nullptr;
     };
@@ -79,10 +82,16 @@ private:
         std::vector<TStep> steps;
         std::vector<CVariant> constants;
         std::vector<std::string> names;
+        // The variables the names stood for when NameStamp() was `resolvedStamp`; a loop evaluating
+        // the same condition again skips the lookups while no variable has come or gone.
+        std::vector<const CVariant*> resolved;
+        uint64_t resolvedStamp = 0;
+        bool resolvedValid = false;
     };
-    const TProgram* program(std::string_view text);
+    TProgram* program(std::string_view text);
+    void clearPrograms();
     [[nodiscard]] bool compile(const char*& p, const char* end, int depth, TProgram& program);
-    STATUS run(const TProgram& program, TToken& result);
+    STATUS run(TProgram& program, TToken& result);
 
     STATUS parse(const char*& p, const char* end, int depth, TToken& result);
     STATUS readName(const char*& p, const char* end, int depth, std::string& name);
@@ -102,6 +111,18 @@ private:
     std::deque<CVariant> m_temps;  // values made during one evaluation, freed after it
     size_t m_builtBytes = 0;
     std::unordered_map<std::string, std::unique_ptr<TProgram>, CVariables::THash, std::equal_to<>> m_programs;
+    // The programs of recently evaluated texts by the address and length of the text: an attribute
+    // value evaluated again in a loop is the same bytes of a loaded script, so its program is found
+    // with one comparison instead of hashing the text. The bytes are still compared, as an address
+    // may be reused for another text. `text` is the key in m_programs.
+    struct TRecent {
+        const char* data = nullptr;
+        size_t size = 0;
+        const std::string* text = nullptr;
+        TProgram* program = nullptr;
+    };
+    static constexpr size_t RECENT = 64;  // a power of two
+    std::array<TRecent, RECENT> m_recent{};
     bool m_compiling = true;
     std::vector<TToken> m_stack;
     std::vector<const CVariant*> m_names;

@@ -306,14 +306,31 @@ CScriptBlock::const_iterator CScriptBlock::end() const {
 
 // ---- attributes ----
 
+// Handlers look attributes up for every element run, so this walks the encoding directly, and
+// the first bytes of two keys, which usually differ, decide without a library call.
 bool CScriptBlock::find(std::string_view key, std::string_view& value) const {
-    for (const TAttribute& a : *this) {
-        const int order = a.key.compare(key);
+    if (!m_data) return false;
+    const char* p = attributesBegin();
+    const char* const end = attributesEnd();
+    const auto first = key.empty() ? 0u : static_cast<unsigned char>(key[0]);
+    while (p < end) {
+        const uint32_t keyLength = ReadLength(p);
+        const char* k = p + LENGTH_BYTES;
+        const char* v = k + keyLength;
+        const uint32_t valueLength = ReadLength(v);
+        v += LENGTH_BYTES;
+        int order = 0;
+        if (keyLength != 0 && !key.empty() && static_cast<unsigned char>(*k) != first) {
+            order = static_cast<unsigned char>(*k) < first ? -1 : 1;
+        } else {
+            order = std::string_view(k, keyLength).compare(key);
+        }
         if (order == 0) {
-            value = a.value;
+            value = std::string_view(v, valueLength);
             return true;
         }
         if (order > 0) break;  // sorted: the key cannot come later
+        p = v + valueLength;
     }
     return false;
 }
@@ -329,15 +346,35 @@ std::string_view CScriptBlock::get(std::string_view key) const {
 }
 
 void CScriptBlock::set(std::string_view key, std::string_view value) {
-    std::vector<TAttribute> attributes = list();
-    auto at = std::lower_bound(attributes.begin(), attributes.end(), key,
-                               [](const TAttribute& a, std::string_view k) { return a.key < k; });
-    if (at != attributes.end() && at->key == key) {
-        at->value = value;
-    } else {
-        attributes.insert(at, TAttribute{key, value});
+    // The parser sets the jump index of every condition and loop: the list stays on the stack.
+    constexpr size_t SMALL = 16;
+    TAttribute small[SMALL];
+    std::vector<TAttribute> large;
+    TAttribute* list = small;
+    const size_t count = attributeCount();
+    if (count + 1 > SMALL) {
+        large.resize(count + 1);
+        list = large.data();
     }
-    rebuild(name(), attributes);
+    size_t n = 0;
+    bool placed = false;
+    for (const TAttribute& a : *this) {
+        if (!placed) {
+            const int order = a.key.compare(key);
+            if (order == 0) {
+                list[n++] = TAttribute{a.key, value};
+                placed = true;
+                continue;
+            }
+            if (order > 0) {
+                list[n++] = TAttribute{key, value};
+                placed = true;
+            }
+        }
+        list[n++] = a;
+    }
+    if (!placed) list[n++] = TAttribute{key, value};
+    rebuild(name(), list, n, sourceView());
 }
 
 bool CScriptBlock::erase(std::string_view key) {
@@ -354,22 +391,59 @@ void CScriptBlock::clearAttributes() {
     rebuild(name(), nullptr, 0, sourceView());
 }
 
+// Run for every element whose values hold `$`, so it sizes and writes the new storage straight
+// from the old one, in two walks, without gathering the attributes first.
 void CScriptBlock::replaceValues(const std::string_view* values, size_t count) {
-    constexpr size_t SMALL = 16;
-    TAttribute small[SMALL];
-    std::vector<TAttribute> large;
-    size_t n = 0;
-    for (const TAttribute& a : *this) {
-        const TAttribute replaced{a.key, n < count ? values[n] : a.value};
-        if (n < SMALL) {
-            small[n] = replaced;
-        } else {
-            if (n == SMALL) large.assign(small, small + SMALL);
-            large.push_back(replaced);
-        }
-        ++n;
+    if (!m_data) return;  // no attributes, nothing to replace
+    const char* const from = attributesBegin();
+    const char* const to = attributesEnd();
+    const std::string_view name = this->name();
+    const std::string_view source = sourceView();
+    if (from == to && name.empty() && source.empty()) {
+        m_data.reset();
+        m_dollar = false;
+        return;
     }
-    rebuild(name(), n <= SMALL ? small : large.data(), n, sourceView());
+    struct TEntry {
+        std::string_view key;
+        std::string_view value;
+    };
+    // Decodes the attribute at `p` with its new value; returns the next one.
+    const auto entryAt = [&](const char* p, size_t index, TEntry& e) {
+        const uint32_t keyLength = ReadLength(p);
+        e.key = std::string_view(p + LENGTH_BYTES, keyLength);
+        const char* v = p + LENGTH_BYTES + keyLength;
+        const uint32_t valueLength = ReadLength(v);
+        v += LENGTH_BYTES;
+        e.value = index < count ? values[index] : std::string_view(v, valueLength);
+        return v + valueLength;
+    };
+    size_t total = NAME_AT + LENGTH_BYTES + name.size();
+    bool dollar = false;
+    TEntry e;
+    size_t index = 0;
+    for (const char* p = from; p < to; ++index) {
+        p = entryAt(p, index, e);
+        total += 2 * LENGTH_BYTES + e.key.size() + e.value.size();
+        dollar = dollar || (!e.value.empty() && e.value[0] == '$');
+    }
+    const size_t sourceAt = total;
+    total += source.size();
+    if (total > std::numeric_limits<uint32_t>::max()) throw std::length_error("script element too large");
+    // The values may point into the old storage, which goes only after the copy.
+    auto data = std::make_unique_for_overwrite<char[]>(total);
+    const uint32_t header[2] = {static_cast<uint32_t>(total), static_cast<uint32_t>(sourceAt)};
+    std::memcpy(data.get(), header, sizeof header);
+    char* out = WriteString(data.get() + NAME_AT, name);
+    index = 0;
+    for (const char* p = from; p < to; ++index) {
+        p = entryAt(p, index, e);
+        out = WriteString(out, e.key);
+        out = WriteString(out, e.value);
+    }
+    if (!source.empty()) std::memcpy(out, source.data(), source.size());
+    m_data.own(std::move(data));
+    m_dollar = dollar;
 }
 
 void CScriptBlock::setAttributes(const ATTRIBUTE_LIST& attributes) {

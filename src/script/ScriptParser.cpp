@@ -140,12 +140,14 @@ void CScriptParser::onBlankLine() {}
 
 void CScriptParser::warn(std::string_view message) {
     if (m_warnings.size() >= MAX_WARNINGS) {
-        if (m_warningsDropped++ == 0) {
-            m_warnings.push_back("(" + std::to_string(m_elementLine) + "): " + TOO_MANY_WARNINGS);
-        }
-        return;
+        if (m_warningsDropped++ != 0) return;
+        message = TOO_MANY_WARNINGS;
     }
-    std::string line = "(" + std::to_string(m_elementLine) + "): ";
+    // Appended piece by piece: "(" + std::to_string(…) trips a false -Wrestrict in GCC 12 at -O2.
+    std::string line;
+    line += '(';
+    line += std::to_string(m_elementLine);
+    line += "): ";
     line += message;
     m_warnings.push_back(std::move(line));
 }

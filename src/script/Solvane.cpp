@@ -700,21 +700,22 @@ void CSolvane::execTag(bool replay, CScriptBlock& block) {
     if (block.name().empty()) return;
 
     const size_t expansions = block.hasDollarValue() ? expandDollars(block) : 0;
-    // Taken after the expansion: setting an attribute rebuilds the block's storage.
-    const std::string name(block.name());
+    // Taken after the expansion: setting an attribute rebuilds the block's storage. The filter
+    // below gets the block read-only, so the view stays good up to the handler.
+    const std::string_view name = block.name();
 
     if (m_logMode != 0 && !replay && !IsHidden(name) && m_logLevel >= 3) trace(block, expansions);
 
     if (!replay && block.line() >= 0 && m_lua->hasTagFilter()) {
         bool consumed = false;
         if (m_lua->callTagFilter(block, consumed)) {
-            log(1, "[Lua] TagFilter %s: %s", name.c_str(), m_lua->message().c_str());
+            log(1, "[Lua] TagFilter %s: %s", std::string(name).c_str(), m_lua->message().c_str());
         } else if (consumed) {
             return;
         }
     }
 
-    if (CTagTable::HANDLER handler = m_tags.find(block.name())) {
+    if (CTagTable::HANDLER handler = m_tags.find(name)) {
         handler(*this, block, replay);
     } else {
         callMacro(block);

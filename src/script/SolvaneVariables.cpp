@@ -38,13 +38,14 @@ void CSolvaneVariables::remove(std::string_view name) {
         CVariables::remove(name);
         return;
     }
+    NamesChanged();
     std::erase_if(m_table, [](const auto& e) { return !HasPrefix(e.first, "s."); });
 }
 
 void CSolvaneVariables::resetGameVariables() {
-    std::erase_if(m_table, [](const auto& e) {
-        return !HasPrefix(e.first, "g.") && !HasPrefix(e.first, "s.");
-    });
+    NamesChanged();
+    std::erase_if(m_table,
+                  [](const auto& e) { return !HasPrefix(e.first, "g.") && !HasPrefix(e.first, "s."); });
 }
 
 bool CSolvaneVariables::pushLocal() {
@@ -52,11 +53,13 @@ bool CSolvaneVariables::pushLocal() {
     auto table = std::make_unique<CSolvaneVariables>();
     table->m_isLocal = true;
     m_locals.push_back(std::move(table));
+    NamesChanged();
     return false;
 }
 
 void CSolvaneVariables::popLocal() {
     if (!m_locals.empty()) m_locals.pop_back();
+    NamesChanged();
 }
 
 void CSolvaneVariables::save(CSerializer& s) const {
@@ -68,7 +71,8 @@ void CSolvaneVariables::save(CSerializer& s) const {
     s.putField(2, game);
     s.putField(3);
     s.put(static_cast<int32_t>(m_locals.size()));
-    for (const auto& table : m_locals) s.putObject(0, *table);
+    for (const auto& table : m_locals)
+        s.putObject(0, *table);
 }
 
 void CSolvaneVariables::load(CSerializer& s) {
@@ -79,6 +83,7 @@ void CSolvaneVariables::load(CSerializer& s) {
         for (const auto& [name, value] : saved)
             if (m_isLocal || IsGameVariable(name)) setString(name, value);
     m_locals.clear();
+    NamesChanged();
     if (!s.getField(3)) return;
     int32_t count = 0;
     s.get(count);
@@ -92,6 +97,7 @@ void CSolvaneVariables::load(CSerializer& s) {
         // Every table written has fields; one that reads nothing means the stream is damaged.
         if (stream.readPosition() == before) break;
         m_locals.push_back(std::move(table));
+        NamesChanged();
     }
 }
 

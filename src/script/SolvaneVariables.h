@@ -34,7 +34,10 @@ public:
     // arguments into the top one.
     [[nodiscard]] bool pushLocal();  // true when MAX_LOCAL_TABLES are open already
     void popLocal();                 // nothing when none is open
-    void clearLocals() { m_locals.clear(); }
+    void clearLocals() {
+        m_locals.clear();
+        NamesChanged();
+    }
     size_t localDepth() const { return m_locals.size(); }
     CSolvaneVariables* topLocal() { return m_locals.empty() ? nullptr : m_locals.back().get(); }
     const CSolvaneVariables* topLocal() const { return m_locals.empty() ? nullptr : m_locals.back().get(); }

@@ -3,6 +3,8 @@
 
 namespace solvane {
 
+std::atomic<uint64_t> CVariables::s_nameStamp{0};
+
 CVariant* CVariables::find(std::string_view name) {
     auto it = m_table.find(name);
     return it == m_table.end() ? nullptr : &it->second;
@@ -20,21 +22,26 @@ std::string CVariables::getString(std::string_view name) {
 
 void CVariables::setInteger(std::string_view name, int32_t n) {
     auto it = m_table.find(name);
-    if (it == m_table.end())
+    if (it == m_table.end()) {
         m_table.emplace(std::string(name), CVariant(n));
-    else
+        NamesChanged();
+    } else {
         it->second.setInteger(n);
+    }
 }
 
 void CVariables::setString(std::string_view name, std::string_view s) {
     auto it = m_table.find(name);
-    if (it == m_table.end())
+    if (it == m_table.end()) {
         m_table.emplace(std::string(name), CVariant(std::string(s)));
-    else
+        NamesChanged();
+    } else {
         it->second.setString(std::string(s));
+    }
 }
 
 void CVariables::remove(std::string_view name) {
+    NamesChanged();
     if (name.empty()) {
         m_table.clear();
         return;

@@ -2,6 +2,7 @@
 // prefix of an array or record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,12 +39,22 @@ public:
 
     const TTable& variables() const { return m_table; }
 
+    // Changes whenever a name may come to mean another variable in any store: one is created or
+    // erased, or a local table opens or closes. A cached name lookup is good while it stays equal.
+    // Counted across stores so that a store and its local tables need no links to each other.
+    static uint64_t NameStamp() { return s_nameStamp.load(std::memory_order_relaxed); }
+
 protected:
+    static void NamesChanged() { s_nameStamp.fetch_add(1, std::memory_order_relaxed); }
+
     static bool HasPrefix(std::string_view name, std::string_view prefix) {
         return name.substr(0, prefix.size()) == prefix;
     }
 
     TTable m_table;
+
+private:
+    static std::atomic<uint64_t> s_nameStamp;
 };
 
 }  // namespace solvane

@@ -369,6 +369,37 @@ TEST(ScriptBlock, CopiesAndMovesOfAViewOwnTheirBytes) {
     EXPECT_EQ(click.textForm(), "[@]");
 }
 
+// Any block that leaves a parsed script must take its bytes along, as the script may be dropped
+// (a reload) while the block is still held.
+TEST(ScriptBlock, BlocksLeavingAParsedScriptOwnTheirBytes) {
+    const std::string text =
+        "[bg file=\"$f\" time=500]\ntext one@\n[if exp=\"a\"]x[else]y[/if]\n"
+        "[loop estimate=\"$t.i<3\"][eval exp=\"t.i+=1\"][/loop]\n";
+    auto script = std::make_unique<CScript>(ParseText(text).script);
+    ASSERT_GT(script->blocks.size(), 4u);
+    const std::string forms = Forms(*script);
+    const CScript copied = *script;
+    CScript assigned;
+    assigned = *script;
+    CScriptBlock moved = std::move(script->blocks[0]);
+    CScriptBlock movedAssigned;
+    movedAssigned = std::move(script->blocks[2]);
+    const CScriptBlock copiedBlock = script->blocks[4];
+    const std::string movedForm = moved.textForm();
+    const std::string movedAssignedForm = movedAssigned.textForm();
+    const std::string copiedForm = copiedBlock.textForm();
+    const CScript movedScript = std::move(*script);  // moving the script keeps its blocks in place
+    script.reset();
+    EXPECT_EQ(Forms(copied), forms);
+    EXPECT_EQ(Forms(assigned), forms);
+    EXPECT_EQ(moved.textForm(), movedForm);
+    EXPECT_EQ(movedAssigned.textForm(), movedAssignedForm);
+    EXPECT_EQ(copiedBlock.textForm(), copiedForm);
+    EXPECT_TRUE(moved.hasDollarValue());
+    EXPECT_EQ(movedScript.blocks[4].textForm(), copiedForm);
+    EXPECT_GT(moved.heapBytes(), 0u);
+}
+
 TEST(ScriptBlock, ReplaceValuesAndTheDollarFlag) {
     struct TCase {
         CScriptBlock::ATTRIBUTE_LIST attributes;
