@@ -2,6 +2,7 @@
 # missing ones, as root or through sudo), so a fresh machine needs nothing but make.
 PACKAGES := cmake g++ make pkg-config libssl-dev libsdl2-dev liblua5.1-0-dev zlib1g-dev \
             libpng-dev libjpeg62-turbo-dev \
+            libepoxy-dev libegl-dev libgl1-mesa-dri \
             libgtest-dev libgmock-dev libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)

@@ -33,7 +33,16 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     settings.noNative = options.noNative;
     settings.seed = options.seed;
     // Until the window exists every run draws into a window of the logical screen's size.
-    const CStage::COptions stageOptions = CStage::COptions::FromSettings();
+    CStage::COptions stageOptions = CStage::COptions::FromSettings();
+    // A window tries OpenGL unless told otherwise; a headless run only when asked, off screen.
+    // "/fsr" forces software like the setting does.
+    const auto arguments = CDynamicVariables::Get().getStringMap("ApplicationArguments");
+    const auto rendererArgument = arguments.find("renderer");
+    const bool rendererChosen = rendererArgument != arguments.end();
+    const std::string rendererName = rendererChosen ? rendererArgument->second : std::string();
+    stageOptions.tryGpu = options.headless ? rendererName == "opengl" : rendererName != "software";
+    stageOptions.gpuVideoDriver = options.headless ? "offscreen" : "";
+    if (arguments.count("fsr")) stageOptions.forceSoftware = true;
     CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
                            stageOptions.height > 0 ? stageOptions.height : 600);
     // Layer paths split at '.' only outside double-byte characters of the game's encoding.
@@ -47,6 +56,14 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     CSolvane engine(host, input, settings);
     if (pictures) engine.setStage(&stage);
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;
+    // Which renderer draws is said whenever there was a choice to make; a plain headless run
+    // always draws in software and its log stays as it was.
+    if (pictures && (rendererChosen || stageOptions.tryGpu)) {
+        if (!stage.GetGpuFailure().empty())
+            engine.log(2, "OpenGL is not available (%s); using the software renderer",
+                       stage.GetGpuFailure().c_str());
+        engine.log(3, "renderer: %s", stage.GetRendererName().c_str());
+    }
 
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame) {

@@ -14,6 +14,7 @@
 #include "render/ImageLoaders.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
+#include "render/opengl/GpuRenderer.h"
 #include "render/software/SoftwareRenderer.h"
 #include "render/software/SurfaceOps.h"
 
@@ -52,11 +53,26 @@ bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, co
     m_window = window;
     m_files = files ? std::move(files) : std::make_shared<CFileFactory>();
 
-    // Only the software renderer exists so far; it is what every window falls back to.
-    auto software = std::make_shared<CGdiRenderer>();
-    if (software->Initialize(window)) return true;
-    m_renderer = software;
-    m_software = true;
+    // OpenGL when asked for and available; the software renderer is what every window falls
+    // back to.
+    m_gpuFailure.clear();
+    if (options.tryGpu && !options.forceSoftware) {
+        auto gpu = std::make_shared<CGpuRenderer>(options.gpuVideoDriver);
+        if (!gpu->Initialize(window)) {
+            m_renderer = gpu;
+            m_software = false;
+            m_rendererName = gpu->Describe();
+        } else {
+            m_gpuFailure = gpu->GetError();
+        }
+    }
+    if (!m_renderer) {
+        auto software = std::make_shared<CGdiRenderer>();
+        if (software->Initialize(window)) return true;
+        m_renderer = software;
+        m_software = true;
+        m_rendererName = "software";
+    }
 
     // Effects: the software renderer has none, but the configured text is still handed over so
     // that a renderer with effects sees what the game asked for.

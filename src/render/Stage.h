@@ -34,6 +34,10 @@ public:
         std::string sidePicture;
         int64_t surfaceCacheSize = 0;
         bool forceSoftware = false;
+        // Try the OpenGL renderer first (it falls back to software when no context can be had);
+        // `gpuVideoDriver` is the SDL video driver for its context, "offscreen" when headless.
+        bool tryGpu = false;
+        std::string gpuVideoDriver = "offscreen";
         bool shader = false;
         std::string shaderPath;
 
@@ -87,6 +91,10 @@ public:
     const SurfacePtr& GetRuleSurface() const { return m_ruleSurface; }
     int GetTransitionState() const { return m_transition; }
     bool IsSoftware() const { return m_software; }
+    // The renderer in use ("software", or "OpenGL (renderer, version)"), and why OpenGL was not
+    // used when it was tried and failed ("" otherwise).
+    const std::string& GetRendererName() const { return m_rendererName; }
+    const std::string& GetGpuFailure() const { return m_gpuFailure; }
     int GetLogicalWidth() const { return m_logicalWidth; }
     int GetLogicalHeight() const { return m_logicalHeight; }
     const CMatrix2D& GetViewMatrix() const { return m_viewMatrix; }
@@ -132,6 +140,8 @@ private:
     std::map<std::string, LayerPtr> m_messageLayers;
     LayerPtr m_topOverlay;
     bool m_software = false;
+    std::string m_rendererName;
+    std::string m_gpuFailure;
     CMatrix2D m_plainMatrix;
     CMatrix2D m_viewMatrix;
     float m_viewScale = 1;

@@ -1,0 +1,297 @@
+// The OpenGL context through SDL, the layer shader program and the shared quad buffer.
+#include "render/opengl/GlDevice.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+// Positions arrive in target pixels and image coordinates in image pixels. Every framebuffer
+// keeps the top row of the picture at y = 0, like the surfaces in memory, so positions map to
+// clip space without a flip and pixel centres fall on texel centres without any shift.
+const char* const kVertexSource = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aImage;
+uniform vec2 uTargetSize;
+out vec2 vImage;
+void main() {
+    vImage = aImage;
+    gl_Position = vec4(aPosition / uTargetSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Filtering is done here rather than by the sampler: it clamps to the layer's source region (a
+// clip rectangle never lets its neighbours bleed in), the colour key is applied to each texel
+// without touching the image itself, and a turned or scaled layer is sampled with the same 16.16
+// positions and 8-bit bilinear weights as the software copy, so that both renderers agree within
+// a step or two.
+const char* const kFragmentSource = R"(#version 330 core
+in vec2 vImage;
+uniform sampler2D uImage;
+uniform sampler2D uMask;
+uniform ivec4 uRegion;   // readable texels: left, top, right, bottom (inclusive)
+uniform int uOpacity;    // the opacity byte
+uniform int uMode;       // 0 normal, 1 add, 2 multiply, 3 colour key, 4 screen
+uniform int uUseMask;
+uniform int uUseKey;
+uniform ivec3 uKey;      // the key colour as R, G, B bytes
+uniform int uBilinear;   // the layer is turned or scaled
+uniform int uOpaque;     // the image has no alpha of its own
+out vec4 outColor;
+
+ivec4 texel(ivec2 p) {
+    ivec4 c = ivec4(round(texelFetch(uImage, p, 0) * 255.0));
+    if (uUseKey != 0) c.a = all(equal(c.rgb, uKey)) ? 0 : 255;
+    return c;
+}
+
+int maskAt(ivec2 p) {
+    return int(round(texelFetch(uMask, p, 0).a * 255.0));
+}
+
+void main() {
+    ivec2 u = ivec2(floor((vImage - 0.5) * 65536.0 + 0.5));
+    ivec2 i = u >> 16;
+    ivec4 c;
+    if (uBilinear != 0 && all(greaterThanEqual(i, uRegion.xy)) && all(lessThan(i, uRegion.zw))) {
+        ivec2 f = (u >> 8) & 0xFF;
+        int w00 = (((256 - f.y) * (255 - f.x)) >> 8) + 1;
+        int w10 = (((256 - f.y) * f.x) >> 8) + 1;
+        int w01 = (((f.y + 1) * (255 - f.x)) >> 8) + 1;
+        int w11 = ((f.x * (f.y + 1)) >> 8) + 1;
+        c = min(((texel(i) * w00) >> 8) + ((texel(i + ivec2(1, 0)) * w10) >> 8) +
+                ((texel(i + ivec2(0, 1)) * w01) >> 8) + ((texel(i + ivec2(1, 1)) * w11) >> 8), ivec4(255));
+        if (uOpaque != 0) c.a = 255;
+        if (uUseMask != 0) {
+            int m = min(((maskAt(i) * w00) >> 8) + ((maskAt(i + ivec2(1, 0)) * w10) >> 8) +
+                        ((maskAt(i + ivec2(0, 1)) * w01) >> 8) + ((maskAt(i + ivec2(1, 1)) * w11) >> 8), 255);
+            c.a = (c.a * (m + 1)) >> 8;
+        }
+    } else {
+        // The texel that holds the sample point; outside the region nothing is drawn.
+        ivec2 n = (u + 0x8000) >> 16;
+        if (any(lessThan(n, uRegion.xy)) || any(greaterThan(n, uRegion.zw))) discard;
+        c = texel(n);
+        if (uUseMask != 0) c.a = (c.a * (maskAt(n) + 1)) >> 8;
+    }
+    vec3 rgb = vec3(c.rgb) / 255.0;
+    // Below full opacity the layer's opacity byte scales the texel alpha in 1/256 steps, as the
+    // software kernels do; at full opacity the texel alpha is used as it is.
+    float a;
+    if (uOpacity >= 255) a = float(c.a) / 255.0;
+    else if (uOpaque != 0 && uUseMask == 0 && uUseKey == 0) a = float(uOpacity) / 256.0;
+    else a = float(c.a * uOpacity) / 65536.0;
+    // Multiply and screen blend without the source alpha: transparent parts turn into the
+    // colour that leaves the target unchanged (white for multiply, black for screen).
+    if (uMode == 2) rgb = mix(vec3(1.0), rgb, a);
+    else if (uMode == 4) rgb *= a;
+    outColor = vec4(rgb, a);
+}
+)";
+
+std::string ShaderLog(GLuint object, bool program) {
+    GLint length = 0;
+    if (program)
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 0) return "(no message)";
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    if (program)
+        glGetProgramInfoLog(object, length, nullptr, text.data());
+    else
+        glGetShaderInfoLog(object, length, nullptr, text.data());
+    std::string s(text.data());
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+GLuint CompileShader(GLenum kind, const char* source, std::string& error) {
+    GLuint shader = glCreateShader(kind);
+    if (!shader) {
+        error = "glCreateShader failed";
+        return 0;
+    }
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        error = std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                " shader does not compile: " + ShaderLog(shader, false);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+bool CompileGlProgram(const char* vertexSource, const char* fragmentSource, GLuint& program,
+                      std::string& error) {
+    program = 0;
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, error);
+    if (!vs) return true;
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return true;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        error = "shader program does not link: " + ShaderLog(p, true);
+        glDeleteProgram(p);
+        return true;
+    }
+    program = p;
+    return false;
+}
+
+std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std::string& error) {
+    std::shared_ptr<CGlDevice> device(new CGlDevice());
+    // The driver is forced for this start only: a headless run must never open a visible window,
+    // whatever SDL_VIDEODRIVER says.
+    if (!videoDriver.empty())
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, videoDriver.c_str(), SDL_HINT_OVERRIDE);
+    const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (!videoDriver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started != 0) {
+        error = std::string("no video driver: ") + SDL_GetError();
+        return nullptr;
+    }
+    device->m_videoStarted = true;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    device->m_window = SDL_CreateWindow("Solvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!device->m_window) {
+        error = std::string("no OpenGL window: ") + SDL_GetError();
+        return nullptr;
+    }
+    device->m_context = SDL_GL_CreateContext(device->m_window);
+    if (!device->m_context) {
+        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        return nullptr;
+    }
+    device->MakeCurrent();
+    if (epoxy_gl_version() < 33) {
+        error = "the OpenGL context is older than 3.3";
+        return nullptr;
+    }
+    const auto text = [](GLenum name) {
+        const GLubyte* s = glGetString(name);
+        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
+    };
+    device->m_rendererName = text(GL_RENDERER);
+    device->m_versionName = text(GL_VERSION);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &device->m_maxTextureSize);
+
+    if (device->buildProgram(error)) return nullptr;
+    glGenVertexArrays(1, &device->m_vao);
+    glGenBuffers(1, &device->m_vbo);
+    glBindVertexArray(device->m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, device->m_vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(16 * sizeof(float)), nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                          reinterpret_cast<const void*>(2 * sizeof(float)));
+    // A mirrored layer has the opposite winding; nothing may be culled by it. Depth is never used.
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (device->CheckError("setting up the OpenGL context")) {
+        error = "the OpenGL context reports errors while being set up";
+        return nullptr;
+    }
+    return device;
+}
+
+bool CGlDevice::buildProgram(std::string& error) {
+    if (CompileGlProgram(kVertexSource, kFragmentSource, m_program.id, error)) return true;
+    const GLuint p = m_program.id;
+    m_program.targetSize = glGetUniformLocation(p, "uTargetSize");
+    m_program.image = glGetUniformLocation(p, "uImage");
+    m_program.mask = glGetUniformLocation(p, "uMask");
+    m_program.region = glGetUniformLocation(p, "uRegion");
+    m_program.opacity = glGetUniformLocation(p, "uOpacity");
+    m_program.mode = glGetUniformLocation(p, "uMode");
+    m_program.useMask = glGetUniformLocation(p, "uUseMask");
+    m_program.useKey = glGetUniformLocation(p, "uUseKey");
+    m_program.key = glGetUniformLocation(p, "uKey");
+    m_program.bilinear = glGetUniformLocation(p, "uBilinear");
+    m_program.opaque = glGetUniformLocation(p, "uOpaque");
+    glUseProgram(p);
+    glUniform1i(m_program.image, 0);
+    glUniform1i(m_program.mask, 1);
+    return false;
+}
+
+CGlDevice::~CGlDevice() {
+    if (m_context) {
+        MakeCurrent();
+        if (m_program.id) glDeleteProgram(m_program.id);
+        if (m_vbo) glDeleteBuffers(1, &m_vbo);
+        if (m_vao) glDeleteVertexArrays(1, &m_vao);
+        SDL_GL_MakeCurrent(m_window, nullptr);
+        SDL_GL_DeleteContext(m_context);
+    }
+    if (m_window) SDL_DestroyWindow(m_window);
+    if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void CGlDevice::MakeCurrent() {
+    if (m_context && SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
+}
+
+void CGlDevice::SetWindowSize(int width, int height) {
+    if (m_window) SDL_SetWindowSize(m_window, width, height);
+}
+
+void CGlDevice::Present(GLuint framebuffer, int width, int height) {
+    MakeCurrent();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The window's framebuffer has its first row at the bottom.
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    SDL_GL_SwapWindow(m_window);
+}
+
+void CGlDevice::Report(const std::string& message) {
+    if (m_reporter)
+        m_reporter(message);
+    else
+        std::fprintf(stderr, "solvane: OpenGL: %s\n", message.c_str());
+}
+
+bool CGlDevice::CheckError(const char* what) {
+    GLenum first = glGetError();
+    if (first == GL_NO_ERROR) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", unsigned(first));
+    Report(std::string(what) + " failed (GL error " + code + ")");
+    return true;
+}
+
+}  // namespace solvane

@@ -1,0 +1,241 @@
+// Drawing one surface layer on the GPU: the quad, its source region, mask or rule, colour key,
+// draw mode 1 and the blend state of each mode.
+#include "render/opengl/GpuLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/opengl/GpuRenderer.h"
+
+namespace solvane {
+
+namespace {
+
+// The opacity byte, rounded to nearest as in software.
+int OpacityByte(float opacity) {
+    const float scaled = opacity * 255.0f + 0.5f;
+    if (!(scaled >= 0.0f)) return 0;
+    return scaled >= 256.0f ? 255 : int(std::floor(scaled));
+}
+
+bool Finite(const CMatrix2D& m) {
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+           std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
+// Fixed-function blending per mode; the shader has already folded the source alpha into the
+// colour where a mode needs it (multiply, screen).
+void SetBlend(int mode, bool blend) {
+    if (!blend) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    switch (mode) {
+        case 1:  // add
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+            break;
+        case 2:  // multiply
+            glBlendFuncSeparate(GL_ZERO, GL_SRC_COLOR, GL_ZERO, GL_ONE);
+            break;
+        case 4:  // screen
+            glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ZERO, GL_ONE);
+            break;
+        default:  // normal, colour key
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+    }
+}
+
+}  // namespace
+
+CGpuLayer::CGpuLayer(const std::shared_ptr<CGpuRenderer>& renderer, CInputBase* input)
+    : CLayer(renderer, input), m_gpu(renderer.get()) {}
+
+IDisplayObject* CGpuLayer::Clone(bool copyState) const {
+    if (!copyState) return new CGpuLayer(std::static_pointer_cast<CGpuRenderer>(GetRenderer()), GetInput());
+    auto* copy = new CGpuLayer(*this);
+    copy->m_softCache.Reset();
+    copy->m_imageCopy.reset();
+    copy->m_maskCopy.reset();
+    copy->m_ruleMask.reset();
+    copy->MarkDirty(DIRTY_APPEARANCE);
+    return copy;
+}
+
+void CGpuLayer::drawSoftware(const CMatrix2D& world, float opacity, int dirty) {
+    const SurfacePtr image = GetImage(), mask = GetMask();
+    CLayerDrawInput in;
+    in.image = image.get();
+    in.mask = mask.get();
+    in.world = world;
+    in.opacity = opacity;
+    in.mode = GetLayerMode();
+    in.colorKey = static_cast<uint32_t>(GetColorKey());
+    in.clip = GetClip();
+    GetRuleParams(in.ruleVague, in.rulePosition);
+    in.xScale = GetXScale();
+    in.yScale = GetYScale();
+    in.changed = (dirty & DIRTY_APPEARANCE) != 0;
+    DrawLayerImage(*m_gpu, in, m_softCache);
+}
+
+CGpuSurface* CGpuLayer::gpuImage(ISurface& image, std::shared_ptr<CGpuSurface>& scratch, bool changed) {
+    auto* gpu = dynamic_cast<CGpuSurface*>(&image);
+    if (gpu) return gpu;
+    // A plain memory surface (made without the renderer): copied into a surface of ours. It cannot
+    // tell us when it changes, so the copy is refreshed whenever the layer's appearance changed.
+    const int w = image.GetWidth(), h = image.GetHeight(), bits = image.GetPixelBits();
+    const bool fresh =
+        !scratch || scratch->GetWidth() != w || scratch->GetHeight() != h || scratch->GetPixelBits() != bits;
+    if (fresh) {
+        scratch = std::make_shared<CGpuSurface>(m_gpu->GetDevice());
+        if (scratch->Create(w, h, bits, 0)) {
+            scratch.reset();
+            return nullptr;
+        }
+    }
+    if (fresh || changed) {
+        const size_t pitch = size_t(scratch->GetPitch());
+        image.Lock();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = image.GetLine(y);
+            uint8_t* d = scratch->GetLine(y);
+            if (s && d) std::memcpy(d, s, pitch);
+        }
+        image.Unlock();
+    }
+    return scratch.get();
+}
+
+CGpuSurface* CGpuLayer::ruleMask(ISurface& rule, int vague, int position) {
+    const int w = rule.GetWidth(), h = rule.GetHeight();
+    if (!m_ruleMask || m_ruleMask->GetWidth() != w || m_ruleMask->GetHeight() != h) {
+        m_ruleMask = std::make_shared<CGpuSurface>(m_gpu->GetDevice());
+        if (m_ruleMask->Create(w, h, ISurface::BITS_8, 0)) {
+            m_ruleMask.reset();
+            return nullptr;
+        }
+    }
+    // Rule levels at or below position - vague are shown, at or above position + vague hidden,
+    // with a linear ramp between.
+    uint8_t level[256];
+    const int64_t p = position, v = vague;
+    for (int64_t i = 0; i < 256; ++i) {
+        int64_t r = 0;
+        if (i <= p - v)
+            r = 255;
+        else if (i < p + v)
+            r = v > 0 ? std::min<int64_t>((p + v - i) * 256 / (2 * v), 255) : 0;
+        level[i] = uint8_t(r);
+    }
+    rule.Lock();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = rule.GetLine(y);
+        uint8_t* d = m_ruleMask->GetLine(y);
+        if (!s || !d) break;
+        for (int x = 0; x < w; ++x)
+            d[x] = level[s[x]];
+    }
+    rule.Unlock();
+    return m_ruleMask.get();
+}
+
+void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
+    const SurfacePtr imagePtr = GetImage();
+    if (!m_gpu || !imagePtr) return;
+    CGpuSurface* target = m_gpu->GetGpuTarget();
+    if (!target) {
+        drawSoftware(world, opacity, dirty);
+        return;
+    }
+    if (!(GetXScale() > 0) || !(GetYScale() > 0) || !Finite(world)) return;
+    const GlDevicePtr& device = m_gpu->GetDevice();
+    if (!device) return;
+    const bool changed = (dirty & DIRTY_APPEARANCE) != 0;
+    CGpuSurface* image = gpuImage(*imagePtr, m_imageCopy, changed);
+    if (!image || image->GetWidth() < 1 || image->GetHeight() < 1) return;
+    const int iw = image->GetWidth(), ih = image->GetHeight();
+
+    // The mask: the layer's own, or the rule mask made from it; only an 8-bit mask of the image's
+    // size is used.
+    CGpuSurface* mask = nullptr;
+    const SurfacePtr maskPtr = GetMask();
+    if (maskPtr && maskPtr->GetPixelBits() == ISurface::BITS_8 && maskPtr->GetWidth() == iw &&
+        maskPtr->GetHeight() == ih) {
+        int vague = -1, position = 0;
+        GetRuleParams(vague, position);
+        mask = vague >= 0 ? ruleMask(*maskPtr, vague, position) : gpuImage(*maskPtr, m_maskCopy, changed);
+    }
+
+    // The source region: the clip rectangle when it has an area, else the whole image.
+    const TRect<float>& clip = GetClip();
+    float ox = 0, oy = 0, rw = float(iw), rh = float(ih);
+    if (clip.width != 0 && clip.height != 0) {
+        if (!std::isfinite(clip.left) || !std::isfinite(clip.top) || !(clip.width >= 1) ||
+            !(clip.height >= 1) || !(clip.width <= ISurface::MAX_SIDE) ||
+            !(clip.height <= ISurface::MAX_SIDE))
+            return;
+        ox = std::floor(clip.left);
+        oy = std::floor(clip.top);
+        rw = std::floor(clip.width);
+        rh = std::floor(clip.height);
+    }
+    const int left = int(std::max(0.0f, std::min(ox, float(iw)))),
+              top = int(std::max(0.0f, std::min(oy, float(ih))));
+    const int right = int(std::min(float(iw), std::max(0.0f, ox + rw))) - 1;
+    const int bottom = int(std::min(float(ih), std::max(0.0f, oy + rh))) - 1;
+    if (right < left || bottom < top) return;
+
+    const GLuint imageTexture = image->Texture();
+    const GLuint maskTexture = mask ? mask->Texture() : 0;
+    if (!imageTexture || (mask && !maskTexture)) return;
+
+    m_gpu->BindTarget();
+    if (m_gpu->GetDrawMode() == IGraphicsRenderer::DRAW_REPLACE) {
+        // The layer replaces the target: it starts from transparent black and blends as usual.
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_gpu->SetDrawMode(IGraphicsRenderer::DRAW_BLEND);
+    }
+
+    const int mode = GetLayerMode();
+    const int alphaByte = OpacityByte(opacity);
+    const bool blend =
+        alphaByte != 255 || mode != MODE_NORMAL || image->GetPixelBits() != ISurface::BITS_32 || mask;
+    const float corners[4][2] = {{0, 0}, {rw, 0}, {rw, rh}, {0, rh}};
+    float vertices[16];
+    for (int i = 0; i < 4; ++i) {
+        const TPoint<float> p = world.Apply(corners[i][0], corners[i][1]);
+        vertices[i * 4 + 0] = p.x;
+        vertices[i * 4 + 1] = p.y;
+        vertices[i * 4 + 2] = ox + corners[i][0];
+        vertices[i * 4 + 3] = oy + corners[i][1];
+    }
+
+    const CGlDevice::CProgram& program = device->Program();
+    glUseProgram(program.id);
+    glUniform2f(program.targetSize, float(target->GetWidth()), float(target->GetHeight()));
+    glUniform4i(program.region, left, top, right, bottom);
+    glUniform1i(program.opacity, alphaByte);
+    glUniform1i(program.mode, mode);
+    glUniform1i(program.useMask, mask ? 1 : 0);
+    glUniform1i(program.useKey, mode == MODE_COLORKEY ? 1 : 0);
+    const uint32_t key = static_cast<uint32_t>(GetColorKey());
+    glUniform3i(program.key, int((key >> 16) & 0xFF), int((key >> 8) & 0xFF), int(key & 0xFF));
+    glUniform1i(program.bilinear, world.IsIdentityLinear() ? 0 : 1);
+    glUniform1i(program.opaque, image->GetPixelBits() == ISurface::BITS_32 ? 1 : 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, maskTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, imageTexture);
+    SetBlend(mode, blend);
+    glBindVertexArray(device->QuadArray());
+    glBindBuffer(GL_ARRAY_BUFFER, device->QuadBuffer());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof vertices, vertices);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+}  // namespace solvane

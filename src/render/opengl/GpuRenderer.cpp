@@ -1,0 +1,144 @@
+// The GPU renderer: context and back buffer, render targets, clearing, presenting and read-back.
+#include "render/opengl/GpuRenderer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/Window.h"
+#include "render/opengl/GpuLayer.h"
+
+namespace solvane {
+
+CGpuRenderer::~CGpuRenderer() {
+    m_target.reset();
+    m_backBuffer.reset();
+}
+
+bool CGpuRenderer::Initialize(IWindow* window) {
+    m_window = nullptr;
+    m_target.reset();
+    m_backBuffer.reset();
+    m_device.reset();
+    m_width = m_height = 0;
+    m_error.clear();
+    if (!window) {
+        m_error = "no window";
+        return true;
+    }
+    int w = window->GetClientWidth(), h = window->GetClientHeight();
+    if ((w < 1 || h < 1) && window->IsMinimized()) {
+        window->Restore();
+        w = window->GetClientWidth();
+        h = window->GetClientHeight();
+    }
+    if (w < 1 || h < 1) {
+        m_error = "the window has no client area";
+        return true;
+    }
+    m_device = CGlDevice::Create(m_videoDriver, m_error);
+    if (!m_device) return true;
+    m_device->SetWindowSize(w, h);
+    auto back = std::make_shared<CGpuSurface>(m_device);
+    if (back->Create(w, h, ISurface::BITS_32, ISurface::FLAG_RENDER_TARGET)) {
+        m_error = "no back buffer of " + std::to_string(w) + "x" + std::to_string(h) + " pixels";
+        m_device.reset();
+        return true;
+    }
+    m_backBuffer = std::move(back);
+    m_width = w;
+    m_height = h;
+    m_window = window;
+    return false;
+}
+
+std::string CGpuRenderer::Describe() const {
+    if (!m_device) return "OpenGL (not initialised)";
+    return "OpenGL (" + m_device->RendererName() + ", " + m_device->VersionName() + ")";
+}
+
+void CGpuRenderer::BeginScene() {
+    if (m_device) BindTarget();
+}
+
+void CGpuRenderer::EndScene() {
+    if (!m_device || !m_backBuffer) return;
+    // Off screen there is nothing to show; the frame stays in the back buffer for captures.
+    if (m_videoDriver != "offscreen") m_device->Present(m_backBuffer->Framebuffer(), m_width, m_height);
+}
+
+void CGpuRenderer::ClearScreen() {
+    if (!m_device || !m_backBuffer) return;
+    m_device->MakeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, m_backBuffer->Framebuffer());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    BindTarget();
+}
+
+ISurface* CGpuRenderer::GetRenderTarget() {
+    return m_target ? m_target.get() : static_cast<ISurface*>(m_backBuffer.get());
+}
+
+void CGpuRenderer::SetRenderTarget(const SurfacePtr& surface) {
+    if (surface.get() == static_cast<ISurface*>(m_backBuffer.get()))
+        m_target.reset();
+    else
+        m_target = surface;
+}
+
+SurfacePtr CGpuRenderer::GetRenderTargetPtr() {
+    if (m_target) return m_target;
+    return m_backBuffer;
+}
+
+CGpuSurface* CGpuRenderer::GetGpuTarget() {
+    auto* s = dynamic_cast<CGpuSurface*>(GetRenderTarget());
+    return s && s->IsRenderTarget() ? s : nullptr;
+}
+
+void CGpuRenderer::BindTarget() {
+    CGpuSurface* target = GetGpuTarget();
+    if (!m_device || !target) return;
+    m_device->MakeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+    glViewport(0, 0, target->GetWidth(), target->GetHeight());
+}
+
+void CGpuRenderer::CaptureScreen(ISurface& surface) {
+    if (&surface == static_cast<ISurface*>(m_backBuffer.get())) return;
+    if (!m_device || !m_backBuffer) {
+        (void)surface.Create(0, 0, ISurface::BITS_32, 0);
+        return;
+    }
+    const int w = m_width, h = m_height;
+    if (surface.Create(w, h, ISurface::BITS_32, 0)) return;
+    m_device->MakeCurrent();
+    // Every framebuffer here keeps the picture's top row first, so rows come back in memory order;
+    // GL_BGRA gives the bytes in the order of a 32-bit surface.
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    const bool failed = m_device->CheckError("reading the frame back");
+    BindTarget();
+    if (failed) {
+        (void)surface.Create(0, 0, ISurface::BITS_32, 0);  // no picture rather than a wrong one
+        return;
+    }
+    surface.Lock();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* line = surface.GetLine(y);
+        if (line) std::memcpy(line, &pixels[size_t(y) * size_t(w) * 4], size_t(w) * 4);
+    }
+    surface.Unlock();
+}
+
+SurfacePtr CGpuRenderer::CreateSurface() {
+    return std::make_shared<CGpuSurface>(m_device);
+}
+
+std::shared_ptr<ILayer> CGpuRenderer::CreateLayer() {
+    return std::make_shared<CGpuLayer>(shared_from_this());
+}
+
+}  // namespace solvane

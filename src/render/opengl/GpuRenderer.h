@@ -1,0 +1,62 @@
+// The GPU renderer on OpenGL 3.3 core: layers are drawn as textured quads into a back-buffer
+// framebuffer (or a render-target surface); the frame is read back for captures and screenshots.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render/GraphicsRenderer.h"
+#include "render/opengl/GlDevice.h"
+#include "render/opengl/GpuSurface.h"
+
+namespace solvane {
+
+class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
+public:
+    // `videoDriver` as for CGlDevice::Create: "offscreen" for headless runs and tests.
+    explicit CGpuRenderer(std::string videoDriver = "offscreen") : m_videoDriver(std::move(videoDriver)) {}
+    ~CGpuRenderer() override;
+
+    // Creates the GL context and a back buffer of the client size. True when no OpenGL 3.3 core
+    // context can be had or the client area is empty; GetError says why.
+    [[nodiscard]] bool Initialize(IWindow* window) override;
+    void BeginScene() override;
+    void EndScene() override;
+    void ClearScreen() override;
+    int GetWidth() const override { return m_width; }
+    int GetHeight() const override { return m_height; }
+    ISurface* GetRenderTarget() override;
+    void SetRenderTarget(const SurfacePtr& surface) override;
+    SurfacePtr GetRenderTargetPtr() override;
+    void CaptureScreen(ISurface& surface) override;
+    int GetDrawMode() const override { return m_drawMode; }
+    void SetDrawMode(int mode) override { m_drawMode = mode; }
+    // No effect program yet: every text leaves the renderer without one (true), so that render
+    // targets with alpha are made as memory surfaces and drawn into in software.
+    std::string GetEffectSource() const override { return {}; }
+    bool SetEffectSource(const std::string&) override { return true; }
+    std::shared_ptr<ILayer> CreateLayer() override;
+    SurfacePtr CreateSurface() override;
+
+    const std::string& GetError() const { return m_error; }
+    // "OpenGL (<GL_RENDERER>, <GL_VERSION>)" once initialised.
+    std::string Describe() const;
+    const GlDevicePtr& GetDevice() const { return m_device; }
+    // The GPU surface drawn into, null when the target keeps its pixels in memory.
+    CGpuSurface* GetGpuTarget();
+    // Binds the current target's framebuffer and viewport for drawing.
+    void BindTarget();
+
+private:
+    std::string m_videoDriver;
+    GlDevicePtr m_device;
+    IWindow* m_window = nullptr;
+    std::shared_ptr<CGpuSurface> m_backBuffer;
+    SurfacePtr m_target;  // null: the back buffer
+    int m_width = 0;
+    int m_height = 0;
+    int m_drawMode = DRAW_BLEND;
+    std::string m_error;
+};
+
+}  // namespace solvane

@@ -1,0 +1,233 @@
+// The OpenGL renderer in its surroundings: the stage's choice and fallback, the layer-tree picture
+// of the software renderer drawn on the GPU, and a whole headless run with --renderer opengl.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "display/SolvaneLayer.h"
+#include "input/InputBase.h"
+#include "platform/Window.h"
+#include "render/ImageLoaders.h"
+#include "render/Stage.h"
+#include "render/SurfaceManager.h"
+#include "render/image/Png.h"
+#include "render/opengl/GpuTestSupport.h"
+#include "support/RunProgram.h"
+
+namespace solvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveGl(std::string& why) {
+    CHeadlessWindow probe(8, 8);
+    return test::MakeGpuRenderer(probe, why) != nullptr;
+}
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+[[nodiscard]] bool LoadPng(const fs::path& path, CSurface& out) {
+    const std::string bytes = ReadBytes(path);
+    CPng png;
+    return bytes.empty() ||
+           png.LoadFromMemory(out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(GpuStageTest, ChoosesOpenGlOrFallsBackToSoftware) {
+    std::string why;
+    const bool gl = HaveGl(why);
+    struct {
+        const char* name;
+        bool tryGpu;
+        const char* driver;
+        bool forceSoftware;
+        bool expectSoftware;
+        bool expectFailure;
+    } cases[] = {
+        {"not asked", false, "offscreen", false, true, false},
+        {"asked, off screen", true, "offscreen", false, !gl, !gl},
+        {"asked, no GL driver", true, "dummy", false, true, true},
+        {"asked but forced to software", true, "offscreen", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInputBase input;
+        CHeadlessWindow window(80, 60);
+        CStage stage;
+        CStage::COptions options;
+        options.tryGpu = c.tryGpu;
+        options.gpuVideoDriver = c.driver;
+        options.forceSoftware = c.forceSoftware;
+        ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
+        EXPECT_EQ(stage.IsSoftware(), c.expectSoftware);
+        EXPECT_EQ(stage.GetGpuFailure().empty(), !c.expectFailure) << stage.GetGpuFailure();
+        if (c.expectSoftware)
+            EXPECT_EQ(stage.GetRendererName(), "software");
+        else
+            EXPECT_EQ(stage.GetRendererName().rfind("OpenGL (", 0), 0u) << stage.GetRendererName();
+        // Either way the stage draws and captures a frame of the window's size.
+        stage.Draw();
+        CSurface shot;
+        ASSERT_FALSE(stage.CaptureLogicalScreen(shot));
+        EXPECT_EQ(shot.GetWidth(), 80);
+    }
+}
+
+// The layer tree of the software picture test (alpha, every blend mode, a turned and scaled layer,
+// a mask, a rule and a layer half-way through a move), drawn on the GPU against the software
+// reference picture.
+class GpuPictureTest : public ::testing::Test {
+protected:
+    static constexpr int W = 160;
+    static constexpr int H = 96;
+
+    template <typename F>
+    static void Paint(CSurface& s, int w, int h, int bits, F colour) {
+        ASSERT_FALSE(s.Create(w, h, bits, 0));
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = s.GetLine(y);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = colour(x, y);
+                if (bits == ISurface::BITS_8)
+                    row[x] = uint8_t(c);
+                else
+                    std::memcpy(row + 4 * x, &c, 4);
+            }
+        }
+    }
+
+    void SetUp() override {
+        std::string why;
+        auto renderer = test::MakeGpuRenderer(m_window, why);
+        if (!renderer) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+        m_dir = fs::temp_directory_path() / ("solvane-gpu-picture-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        CPng png;
+        CSurface s;
+        Paint(s, W, H, ISurface::BITS_32, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y * 255 / H) << 8 | 0x40;
+        });
+        ASSERT_FALSE(png.Write(s, (m_dir / "back.png").string()));
+        Paint(s, 48, 48, ISurface::BITS_32_ALPHA, [](int x, int y) {
+            const int d = (x - 24) * (x - 24) + (y - 24) * (y - 24);
+            const uint32_t a = d >= 576 ? 0 : uint32_t(255 - d * 255 / 576);
+            return a << 24 | 0xF0A020u;
+        });
+        ASSERT_FALSE(png.Write(s, (m_dir / "ball.png").string()));
+        Paint(s, 24, 24, ISurface::BITS_32,
+              [](int x, int y) { return ((x / 6 + y / 6) % 2) ? 0xFFFF00FFu : 0xFF30C060u; });
+        ASSERT_FALSE(png.Write(s, (m_dir / "checker.png").string()));
+        Paint(s, 48, 48, ISurface::BITS_8, [](int x, int y) { return uint32_t((x + y) * 255 / 94); });
+        ASSERT_FALSE(png.Write(s, (m_dir / "rule.png").string()));
+        m_renderer = renderer;
+        m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, CImageLoaders::CreateStandard(nullptr), 0);
+        m_root = std::make_shared<CSolvaneLayer>(m_renderer, m_surfaces);
+    }
+    void TearDown() override {
+        m_root.reset();
+        if (!m_dir.empty()) fs::remove_all(m_dir);
+    }
+
+    std::shared_ptr<CSolvaneLayer> Add(const std::string& path, const std::string& file, float x, float y) {
+        LayerPtr surface = m_renderer->CreateLayer();
+        SurfacePtr image = m_surfaces->Acquire((m_dir / file).string());
+        EXPECT_TRUE(image) << file;
+        surface->SetImage(image);
+        auto layer =
+            std::make_shared<CSolvaneLayer>(m_renderer, CLayerSet::KIND_SURFACE,
+                                            std::dynamic_pointer_cast<IDisplayObject>(surface), m_surfaces);
+        layer->SetLeft(x);
+        layer->SetTop(y);
+        EXPECT_FALSE(m_root->SetChild(path, layer)) << path;
+        return layer;
+    }
+
+    fs::path m_dir;
+    CHeadlessWindow m_window{W, H};
+    RendererPtr m_renderer;
+    std::shared_ptr<CSurfaceManager> m_surfaces;
+    std::shared_ptr<CSolvaneLayer> m_root;
+};
+
+TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
+    Add("0", "back.png", 0, 0);
+    Add("1", "ball.png", 4, 4)->SetAlpha(200 / 255.0f);
+    const int modes[] = {IDisplayObject::MODE_ADD, IDisplayObject::MODE_MULTIPLY, IDisplayObject::MODE_SCREEN,
+                         IDisplayObject::MODE_COLORKEY};
+    for (int i = 0; i < 4; ++i) {
+        auto layer = Add("2.m" + std::to_string(i), "checker.png", 56.0f + 26 * i, 4);
+        layer->SetLayerMode(modes[i]);
+        if (modes[i] == IDisplayObject::MODE_COLORKEY) layer->SetColorKey(0xFF00FF);
+    }
+    auto turned = Add("3", "checker.png", 20, 52);
+    turned->SetAnchorX(12);
+    turned->SetAnchorY(12);
+    turned->SetRotate(30);
+    turned->SetXScale(1.5f);
+    turned->SetYScale(1.25f);
+    auto masked = Add("4", "ball.png", 60, 40);
+    SurfacePtr mask = m_surfaces->Acquire((m_dir / "rule.png").string());
+    ASSERT_TRUE(mask);
+    masked->SetMask(mask);
+    auto ruled = Add("5", "ball.png", 104, 40);
+    ruled->SetMask(mask);
+    ruled->SetRuleParams(16, 128);
+    Add("6", "checker.png", 50, 72);  // where the software test's tween puts it half-way
+
+    m_root->Commit();
+    const CMatrix2D identity;
+    m_renderer->BeginScene();
+    m_renderer->ClearScreen();
+    m_root->Update(identity, 1);
+    m_root->Draw(identity, 1);
+    m_renderer->EndScene();
+    CSurface frame;
+    m_renderer->CaptureScreen(frame);
+
+    CSurface reference;
+    ASSERT_FALSE(LoadPng(fs::path(SOLVANE_SOURCE_DIR) / "tests/render/pictures/layer_tree.png", reference));
+    EXPECT_TRUE(test::NearlyEqual(frame, reference, 2, {test::OutlineOf(*turned, 24, 24)}));
+}
+
+TEST(GpuHeadlessRunTest, DemoOnOpenGlLooksLikeSoftware) {
+    std::string why;
+    if (!HaveGl(why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+    const fs::path demo = fs::path(SOLVANE_SOURCE_DIR) / "games/demo";
+    const fs::path out = fs::temp_directory_path() / ("solvane-gpu-run-" + std::to_string(::getpid()));
+    fs::create_directories(out);
+    CSurface shots[2];
+    const char* renderers[2] = {"software", "opengl"};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path shot = out / (std::string(renderers[i]) + ".png");
+        const auto result =
+            test::RunProgram(test::BuiltProgram("solvane"),
+                             {"--headless", "--renderer", renderers[i], "--frames", "900", "--log-level", "3",
+                              "--save-dir", (out / renderers[i]).string(), "--input",
+                              (demo / "demo.input").string(), "--screenshot", shot.string(), demo.string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string said = i == 0 ? "renderer: software" : "renderer: OpenGL (";
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err.substr(0, 400);
+        ASSERT_FALSE(LoadPng(shot, shots[i])) << shot;
+    }
+    // Untransformed layers agree within 2. The demo's last frame also has a scaled translucent sun
+    // and a turned star, whose insides differ by a few steps where the software kernels floor
+    // (filtering, opacity on alpha) and the GPU rounds: those stay few and small.
+    const test::TDifference d = test::Difference(shots[1], shots[0], 2);
+    EXPECT_LE(d.worst, 6);
+    EXPECT_LE(d.beyond * 200, d.pixels) << d.beyond << " of " << d.pixels << " pixels differ by more than 2";
+    fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace solvane
