@@ -3,7 +3,8 @@
 PACKAGES := cmake g++ make pkg-config libssl-dev libsdl2-dev liblua5.1-0-dev zlib1g-dev \
             libpng-dev libjpeg62-turbo-dev \
             libepoxy-dev libegl-dev libgl1-mesa-dri \
-            libgtest-dev libgmock-dev libbenchmark-dev
+            libgtest-dev libgmock-dev libbenchmark-dev \
+            xvfb xdotool
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 45
@@ -36,11 +37,11 @@ build: deps
 test: build
 	cd build && ctest --output-on-failure -j$(JOBS)
 
-# With a display the demo plays in real time; without one it plays headless and writes its last frame
-# to build/demo.png. Until the window exists the demo's input file plays the clicks.
+# With a display the demo plays in a window for the player's clicks; without one it plays headless
+# with the demo's input file and writes its last frame to build/demo.png.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  build/solvane --input $(DEMO)/demo.input $(DEMO); \
+	  build/solvane $(DEMO); \
 	else \
 	  echo "No display: playing $(DEMO) headless"; \
 	  build/solvane --headless --frames 900 --input $(DEMO)/demo.input --screenshot build/demo.png $(DEMO) && \

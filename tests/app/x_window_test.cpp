@@ -22,6 +22,8 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
 for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$dir/display")"
+# The test runner may have chosen a video driver without windows for every other test.
+export SDL_VIDEODRIVER=x11
 "$solvane" --frames 1800 --log-level 1 --save-dir "$dir/save" "$dir/game" 2>"$dir/log" &
 game=$!
 win=$(timeout 15 xdotool search --sync --name '^Solvane$' | head -1)
