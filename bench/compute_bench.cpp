@@ -14,7 +14,8 @@ void Prepare(CSolvaneVariables& store) {
     store.addQuote('\'');
     store.setInteger("t.i", 500);
     store.setInteger("g.flag", 0);
-    for (int i = 0; i < 1000; ++i) store.setInteger("v." + std::to_string(i), i);  // a lived-in table
+    for (int i = 0; i < 1000; ++i)
+        store.setInteger("v." + std::to_string(i), i);  // a lived-in table
 }
 
 void BM_ComputeCondition(benchmark::State& state) {

@@ -1,7 +1,9 @@
 // Decoding a 1280×720 RGBA PNG and a 1280×720 JPEG through CPng and CJpg, against libpng and
 // libjpeg decoding the same bytes into a plain buffer with the same output format, in one run.
 #include <benchmark/benchmark.h>
+
 #include <png.h>
+#include "BenchTiming.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -172,11 +174,7 @@ struct TJpegBaseline {
 };
 
 // Thread CPU time, so that other processes on a busy machine do not change the ratio.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::CpuSeconds;
 
 template <class F>
 double BestOf(int runs, F&& work) {

@@ -23,7 +23,9 @@ fs::path MakeGame() {
     const fs::path dir = fs::temp_directory_path() / "solvane-bench-interpreter";
     fs::create_directories(dir);
     std::ofstream(dir / "main.iet") << "[var name=\"t.i\" data=\"0\"]\n"
-                                       "[loop estimate=\"$t.i < " << ROUNDS << "\"]\n"
+                                       "[loop estimate=\"$t.i < "
+                                    << ROUNDS
+                                    << "\"]\n"
                                        "[var name=\"t.i\" data=\"$t.i + 1\"]\n"
                                        "[if estimate=\"$t.i % 2 == 0\"]\n"
                                        "[/if]\n"
@@ -62,11 +64,14 @@ BENCHMARK(BM_ScriptLoopMillionElements)->Unit(benchmark::kMillisecond);
 void BM_ScriptLoopBaselineLua(benchmark::State& state) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    const std::string code = "t = {i = 0}\n"
-                             "while t.i < " + std::to_string(ROUNDS) + " do\n"
-                             "  t.i = t.i + 1\n"
-                             "  if t.i % 2 == 0 then end\n"
-                             "end\n";
+    const std::string code =
+        "t = {i = 0}\n"
+        "while t.i < " +
+        std::to_string(ROUNDS) +
+        " do\n"
+        "  t.i = t.i + 1\n"
+        "  if t.i % 2 == 0 then end\n"
+        "end\n";
     for (auto _ : state) {
         if (luaL_dostring(L, code.c_str()) != 0) {
             state.SkipWithError("lua failed");

@@ -3,6 +3,8 @@
 // against its wall time, which shows that the wait sleeps instead of spinning.
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
+
 #include <time.h>
 
 #include <cmath>
@@ -16,9 +18,7 @@ namespace {
 using namespace solvane;
 
 double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+    return bench::CpuSeconds() * 1000.0;
 }
 
 void BM_IdleFramePacing(benchmark::State& state) {

@@ -2,6 +2,8 @@
 // std::getline; also the memory of the parsed form per byte of script.
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
+
 #include <algorithm>
 #include <ctime>
 #include <sstream>
@@ -62,18 +64,8 @@ const std::string& Script() {
     return text;
 }
 
-// Thread CPU time, so that other processes on a busy machine do not change the ratio.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double SecondsOf(auto&& work) {
-    const double start = CpuSeconds();
-    work();
-    return CpuSeconds() - start;
-}
+using bench::CpuSeconds;
+using bench::SecondsOf;
 
 size_t SplitLines(const std::string& text) {
     std::istringstream in(text);

@@ -2,6 +2,8 @@
 // turned and scaled layer, and a rule-mask rebuild, all at 1280 x 720.
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -21,18 +23,8 @@ using namespace solvane;
 
 constexpr int W = 1280, H = 720, LAYERS = 8;
 
-// Thread CPU time, so that other processes on a busy machine do not change the ratio.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double SecondsOf(auto&& work) {
-    const double start = CpuSeconds();
-    work();
-    return CpuSeconds() - start;
-}
+using bench::CpuSeconds;
+using bench::SecondsOf;
 
 // Layers of random colour whose alpha is a mix of transparent, opaque and partial runs, as in
 // typical character and interface art.

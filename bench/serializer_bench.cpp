@@ -15,16 +15,19 @@ constexpr int32_t FIELDS = 100000;
 struct TMany : ISerializable {
     std::vector<int32_t> values = std::vector<int32_t>(FIELDS);
     void save(CSerializer& w) const override {
-        for (int32_t i = 0; i < FIELDS; ++i) w.putField(i + 1, values[i]);
+        for (int32_t i = 0; i < FIELDS; ++i)
+            w.putField(i + 1, values[i]);
     }
     void load(CSerializer& r) override {
-        for (int32_t i = 0; i < FIELDS; ++i) r.getField(i + 1, values[i]);
+        for (int32_t i = 0; i < FIELDS; ++i)
+            r.getField(i + 1, values[i]);
     }
 };
 
 void BM_SerializerWriteRead(benchmark::State& state) {
     TMany out, in;
-    for (int32_t i = 0; i < FIELDS; ++i) out.values[i] = i * 3;
+    for (int32_t i = 0; i < FIELDS; ++i)
+        out.values[i] = i * 3;
     size_t bytes = 0;
     for (auto _ : state) {
         CSerializer w;

@@ -4,6 +4,8 @@
 // run in the same iteration.
 #include <benchmark/benchmark.h>
 
+#include "BenchTiming.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -23,18 +25,8 @@ using namespace solvane;
 
 constexpr int W = 1280, H = 720;
 
-// Thread CPU time, so that other processes on a busy machine do not change the ratio.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double SecondsOf(auto&& work) {
-    const double start = CpuSeconds();
-    work();
-    return CpuSeconds() - start;
-}
+using bench::CpuSeconds;
+using bench::SecondsOf;
 
 // The transition layer as the stage sets it up: a BITS_32 capture of the pending screen the size
 // of the logical screen, drawn over the current picture with the view matrix (identity here).
