@@ -16,6 +16,7 @@
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
 #include "platform/Clock.h"
+#include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlInputDevice.h"
 #include "platform/sdl/SdlWindow.h"
 #include "render/Stage.h"
@@ -34,11 +35,13 @@ constexpr int BUTTON_MINIMIZE = 2;
 class CSdlVideo {
 public:
     CSdlVideo() {
+        CForeignAllocations driver;
         m_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         // A game controller is welcome but not needed.
         if (m_ok) m_pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     }
     ~CSdlVideo() {
+        CForeignAllocations driver;
         if (m_pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         if (m_ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }

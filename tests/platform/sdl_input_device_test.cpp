@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/Input.h"
+#include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlInputDevice.h"
 
 namespace solvane {
@@ -184,6 +185,7 @@ namespace {
 // A virtual pad attached through SDL: the device opens it when SDL announces it and reads its
 // buttons, sticks and direction pad in the joystick layout the key codes use.
 TEST(SdlInputDevice, ReadsAnAttachedPad) {
+    CForeignAllocations driver;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;

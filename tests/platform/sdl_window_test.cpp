@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlWindow.h"
 
 namespace solvane {
@@ -14,10 +15,12 @@ class SdlWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        CForeignAllocations driver;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no off-screen video: " << SDL_GetError();
         m_video = true;
     }
     void TearDown() override {
+        CForeignAllocations driver;
         if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     bool m_video = false;

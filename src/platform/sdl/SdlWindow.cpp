@@ -1,6 +1,7 @@
 // The SDL window: placement, the aspect rule, fullscreen and presenting software frames.
 #include "platform/sdl/SdlWindow.h"
 
+#include "platform/ForeignAllocations.h"
 #include "platform/WindowGeometry.h"
 
 namespace solvane {
@@ -41,7 +42,10 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (m_resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.frameless) flags |= SDL_WINDOW_BORDERLESS;
-    m_window = SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags);
+    {
+        CForeignAllocations driver;
+        m_window = SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags);
+    }
     if (!m_window) {
         error = std::string("the window cannot be created: ") + SDL_GetError();
         return true;
@@ -91,6 +95,7 @@ void CSdlWindow::Restore() {
 void CSdlWindow::PresentPixels(const void* pixels, int width, int height, int pitch) {
     if (!m_window || !pixels || width <= 0 || height <= 0) return;
     if (!m_presenter) {
+        CForeignAllocations driver;
         m_presenter = SDL_CreateRenderer(m_window, -1, 0);
         if (!m_presenter) return;
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ForeignAllocations.h"
+
 namespace solvane {
 
 namespace {
@@ -161,6 +163,7 @@ bool CompileGlProgram(const char* vertexSource, const char* fragmentSource, GLui
 
 std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std::string& error) {
     std::shared_ptr<CGlDevice> device(new CGlDevice());
+    CForeignAllocations driver;
     // The driver is forced for this start only: a headless run must never open a visible window,
     // whatever SDL_VIDEODRIVER says.
     if (!videoDriver.empty())
@@ -254,6 +257,7 @@ CGlDevice::~CGlDevice() {
         SDL_GL_MakeCurrent(m_window, nullptr);
         SDL_GL_DeleteContext(m_context);
     }
+    CForeignAllocations driver;
     if (m_window) SDL_DestroyWindow(m_window);
     if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
