@@ -133,7 +133,12 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
         devices.beginFrame(static_cast<int64_t>(last));
         bool close = false;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        // The window system's client allocates for the life of the connection while it pumps.
+        auto poll = [&e] {
+            CForeignAllocations driver;
+            return SDL_PollEvent(&e) != 0;
+        };
+        while (poll()) {
             if (e.type == SDL_QUIT ||
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 // A script's window-button handler may keep the window open.

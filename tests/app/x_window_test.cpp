@@ -24,6 +24,9 @@ for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$dir/display")"
 # The test runner may have chosen a video driver without windows for every other test.
 export SDL_VIDEODRIVER=x11
+# In sanitizer builds the leak checker cannot stop the X client's threads at exit; the engine's own
+# leaks are checked by the runs without a window.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$solvane" --frames 1800 --log-level 1 --save-dir "$dir/save" "$dir/game" 2>"$dir/log" &
 game=$!
 win=$(timeout 15 xdotool search --sync --name '^Solvane$' | head -1)

@@ -7,6 +7,7 @@
 namespace solvane {
 
 CSdlWindow::~CSdlWindow() {
+    CForeignAllocations driver;
     if (m_texture) SDL_DestroyTexture(m_texture);
     if (m_presenter) SDL_DestroyRenderer(m_presenter);
     if (m_window) SDL_DestroyWindow(m_window);
@@ -94,8 +95,8 @@ void CSdlWindow::Restore() {
 
 void CSdlWindow::PresentPixels(const void* pixels, int width, int height, int pitch) {
     if (!m_window || !pixels || width <= 0 || height <= 0) return;
+    CForeignAllocations driver;
     if (!m_presenter) {
-        CForeignAllocations driver;
         m_presenter = SDL_CreateRenderer(m_window, -1, 0);
         if (!m_presenter) return;
     }

@@ -249,6 +249,7 @@ bool CGlDevice::buildProgram(std::string& error) {
 }
 
 CGlDevice::~CGlDevice() {
+    CForeignAllocations driver;
     if (m_context) {
         MakeCurrent();
         if (m_program.id) glDeleteProgram(m_program.id);
@@ -257,12 +258,12 @@ CGlDevice::~CGlDevice() {
         SDL_GL_MakeCurrent(m_window, nullptr);
         SDL_GL_DeleteContext(m_context);
     }
-    CForeignAllocations driver;
     if (m_window) SDL_DestroyWindow(m_window);
     if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void CGlDevice::MakeCurrent() {
+    CForeignAllocations driver;
     if (m_context && SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
 }
 

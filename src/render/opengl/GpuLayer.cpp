@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/ForeignAllocations.h"
 #include "render/opengl/GpuRenderer.h"
 
 namespace solvane {
@@ -235,7 +236,11 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     glBindVertexArray(device->QuadArray());
     glBindBuffer(GL_ARRAY_BUFFER, device->QuadBuffer());
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof vertices, vertices);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    {
+        // The driver builds its pipeline variants on first use and keeps them for good.
+        CForeignAllocations driver;
+        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    }
 }
 
 }  // namespace solvane

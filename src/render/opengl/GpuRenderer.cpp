@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ForeignAllocations.h"
 #include "platform/Window.h"
 #include "render/opengl/GpuLayer.h"
 
@@ -118,7 +119,10 @@ void CGpuRenderer::CaptureScreen(ISurface& surface) {
     std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer->Framebuffer());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    {
+        CForeignAllocations driver;
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    }
     const bool failed = m_device->CheckError("reading the frame back");
     BindTarget();
     if (failed) {
