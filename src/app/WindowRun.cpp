@@ -36,6 +36,9 @@ class CSdlVideo {
 public:
     CSdlVideo() {
         CForeignAllocations driver;
+        // Closing the window asks the game first (it sends its own close event); a quit event
+        // then only comes from a signal, which ends the run at once.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         m_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         // A game controller is welcome but not needed.
         if (m_ok) m_pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -139,8 +142,11 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
             return SDL_PollEvent(&e) != 0;
         };
         while (poll()) {
-            if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            if (e.type == SDL_QUIT) {
+                close = true;
+                continue;
+            }
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 // A script's window-button handler may keep the window open.
                 if (!engine.onWindowButton(BUTTON_CLOSE)) close = true;
                 continue;
