@@ -18,6 +18,13 @@
 
 namespace solvane {
 
+void SetLayerPathEncoding() {
+    std::string charset = CDynamicVariables::Get().getString("ini.Charset");
+    for (char& c : charset)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
+}
+
 ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     if (!options.headless) return RunWindowed(options, error);
     CScriptedInput script;
@@ -45,11 +52,7 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     if (arguments.count("fsr")) stageOptions.forceSoftware = true;
     CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
                            stageOptions.height > 0 ? stageOptions.height : 600);
-    // Layer paths split at '.' only outside double-byte characters of the game's encoding.
-    std::string charset = CDynamicVariables::Get().getString("ini.Charset");
-    for (char& c : charset)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
+    SetLayerPathEncoding();
     CStage stage;
     const bool pictures =
         !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);

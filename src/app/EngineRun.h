@@ -9,23 +9,28 @@ namespace solvane {
 
 struct TEngineRunOptions {
     bool headless = true;
-    uint64_t frames = 0;        // 0 = until the game ends
-    std::string inputFile;      // scripted input, "" for none
+    uint64_t frames = 0;    // 0 = until the game ends
+    std::string inputFile;  // scripted input, "" for none
     uint32_t seed = 0;
     bool noNative = false;
-    std::string screenshot;     // PNG of the last frame written at the end, "" for none
+    std::string screenshot;  // PNG of the last frame written at the end, "" for none
 };
 
 enum ENGINE_RESULT {
-    ENGINE_ENDED = 0,        // the game ended or the frame limit was reached
-    ENGINE_BOOT_FAILED = 1,  // the boot script could not be loaded
-    ENGINE_BAD_INPUT = 2,    // the input file is unreadable or has a bad line (see error)
+    ENGINE_ENDED = 0,          // the game ended or the frame limit was reached
+    ENGINE_BOOT_FAILED = 1,    // the boot script could not be loaded
+    ENGINE_BAD_INPUT = 2,      // the input file is unreadable or has a bad line (see error)
     ENGINE_NO_SCREENSHOT = 3,  // the game ran, but the screenshot could not be written
     ENGINE_WINDOW_FAILED = 4,  // no window could be opened (see error)
 };
 
 // The virtual time of frame k.
-inline uint64_t HeadlessFrameTime(uint64_t k) { return 10000 + k * 1000 / 60; }
+inline uint64_t HeadlessFrameTime(uint64_t k) {
+    return 10000 + k * 1000 / 60;
+}
+
+// Layer paths split at '.' only outside double-byte characters of the game's encoding ("ini.Charset").
+void SetLayerPathEncoding();
 
 ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error);
 

@@ -108,10 +108,7 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     touch.setAvailable(SDL_GetNumTouchDevices() > 0);
     if (!playsFile) devices.setTouch(&touch);
 
-    std::string charset = settings.getString("ini.Charset");
-    for (char& c : charset)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
+    SetLayerPathEncoding();
     CStage stage;
     const bool pictures =
         !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);

@@ -8,6 +8,7 @@
 
 #include "platform/ForeignAllocations.h"
 #include "render/opengl/GpuRenderer.h"
+#include "render/software/LayerDraw.h"
 
 namespace solvane {
 
@@ -120,18 +121,8 @@ CGpuSurface* CGpuLayer::ruleMask(ISurface& rule, int vague, int position) {
             return nullptr;
         }
     }
-    // Rule levels at or below position - vague are shown, at or above position + vague hidden,
-    // with a linear ramp between.
     uint8_t level[256];
-    const int64_t p = position, v = vague;
-    for (int64_t i = 0; i < 256; ++i) {
-        int64_t r = 0;
-        if (i <= p - v)
-            r = 255;
-        else if (i < p + v)
-            r = v > 0 ? std::min<int64_t>((p + v - i) * 256 / (2 * v), 255) : 0;
-        level[i] = uint8_t(r);
-    }
+    RuleLevels(position, vague, level);
     rule.Lock();
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = rule.GetLine(y);

@@ -50,15 +50,7 @@ int OpacityByte(float opacity) {
         m = s.get();
     }
     uint8_t level[256];
-    const int64_t p = position, v = vague;
-    for (int64_t i = 0; i < 256; ++i) {
-        int64_t r = 0;
-        if (i <= p - v)
-            r = 255;
-        else if (i < p + v)
-            r = v > 0 ? std::min<int64_t>((p + v - i) * 256 / (2 * v), 255) : 0;  // v > 0 here
-        level[i] = uint8_t(r);
-    }
+    RuleLevels(position, vague, level);
     const int bpp = m->GetBytesPerPixel();
     rule.Lock();
     m->Lock();
@@ -294,6 +286,18 @@ struct CArea {
 }
 
 }  // namespace
+
+void RuleLevels(int position, int vague, uint8_t level[256]) {
+    const int64_t p = position, v = vague;
+    for (int64_t i = 0; i < 256; ++i) {
+        int64_t r = 0;
+        if (i <= p - v)
+            r = 255;
+        else if (i < p + v)
+            r = v > 0 ? std::min<int64_t>((p + v - i) * 256 / (2 * v), 255) : 0;  // v > 0 here
+        level[i] = uint8_t(r);
+    }
+}
 
 void DrawLayerImage(IGraphicsRenderer& renderer, const CLayerDrawInput& in, CLayerDrawCache& cache) {
     ISurface* target = renderer.GetRenderTarget();

@@ -42,6 +42,10 @@ public:
 };
 
 // Draws the layer's image onto renderer.GetRenderTarget(), honouring and then clearing draw mode 1.
+// The mask level of each rule value: values at or below position - vague show the layer, those at
+// or above position + vague hide it, with a linear ramp between.
+void RuleLevels(int position, int vague, uint8_t level[256]);
+
 void DrawLayerImage(IGraphicsRenderer& renderer, const CLayerDrawInput& in, CLayerDrawCache& cache);
 
 }  // namespace solvane
