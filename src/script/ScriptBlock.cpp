@@ -3,8 +3,10 @@
 #include "script/ScriptBlock.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace solvane {
@@ -19,10 +21,27 @@ uint32_t ReadLength(const char* p) {
     return n;
 }
 
+// Names, keys and most values are a few bytes long: two overlapping fixed-size copies cost less
+// than a call into the library's general copy.
+void CopyBytes(char* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 char* WriteString(char* p, std::string_view s) {
     const uint32_t n = static_cast<uint32_t>(s.size());
     std::memcpy(p, &n, LENGTH_BYTES);
-    if (n != 0) std::memcpy(p + LENGTH_BYTES, s.data(), n);
+    CopyBytes(p + LENGTH_BYTES, s.data(), n);
     return p + LENGTH_BYTES + n;
 }
 
@@ -151,6 +170,23 @@ CScriptBlock::CScriptBlock(std::string_view name, std::string_view key, std::str
     rebuild(name, &only, 1, {});
 }
 
+CScriptBlock::CScriptBlock(CBlockArena& arena, std::string_view name, const ATTRIBUTE_LIST& attributes,
+                           int32_t line)
+    : m_line(line) {
+    WithSorted(attributes,
+               [&](const TAttribute* sorted, size_t count) { rebuild(name, sorted, count, {}, &arena); });
+}
+
+CScriptBlock::CScriptBlock(CBlockArena& arena, std::string_view name, std::string_view key,
+                           std::string_view value, int32_t line)
+    : m_line(line) {
+    const TAttribute only{key, value};
+    rebuild(name, &only, 1, {}, &arena);
+}
+
+CScriptBlock::CScriptBlock(TRelocate, CScriptBlock&& o) noexcept
+    : m_data(std::move(o.m_data)), m_line(o.m_line), m_dollar(o.m_dollar) {}
+
 CScriptBlock::CScriptBlock(const CScriptBlock& o) {
     copyFrom(o);
 }
@@ -190,7 +226,8 @@ void CScriptBlock::makeView(const CScriptBlock& o) {
 }
 
 // A moved view becomes a copy: whoever moves an element away (into a queue, a handler slot) may
-// keep it longer than the block it views.
+// keep it longer than the block it views. So does a block in a script's arena, which may be moved
+// out of the script.
 CScriptBlock::CScriptBlock(CScriptBlock&& o) noexcept {
     *this = std::move(o);
 }
@@ -205,7 +242,7 @@ CScriptBlock& CScriptBlock::operator=(const CScriptBlock& o) {
 
 CScriptBlock& CScriptBlock::operator=(CScriptBlock&& o) noexcept {
     if (this == &o) return *this;
-    if (o.m_data.viewed()) {
+    if (o.m_data.viewed() || o.m_data.pooled()) {
         copyFrom(o);
     } else {
         m_data = std::move(o.m_data);
@@ -230,7 +267,7 @@ uint32_t CScriptBlock::header(size_t at) const {
 }
 
 void CScriptBlock::rebuild(std::string_view name, const TAttribute* sorted, size_t count,
-                           std::string_view source) {
+                           std::string_view source, CBlockArena* arena) {
     if (name.empty() && count == 0 && source.empty()) {
         m_data.reset();
         m_dollar = false;
@@ -246,16 +283,25 @@ void CScriptBlock::rebuild(std::string_view name, const TAttribute* sorted, size
     total += source.size();
     if (total > std::numeric_limits<uint32_t>::max()) throw std::length_error("script element too large");
     // The views may point into the old storage, so it is replaced only after the copy.
-    auto data = std::make_unique_for_overwrite<char[]>(total);
+    std::unique_ptr<char[]> owned;
+    char* data = arena != nullptr ? arena->allocate(total) : nullptr;
+    if (data == nullptr) {
+        owned = std::make_unique_for_overwrite<char[]>(total);
+        data = owned.get();
+    }
     const uint32_t header[2] = {static_cast<uint32_t>(total), static_cast<uint32_t>(sourceAt)};
-    std::memcpy(data.get(), header, sizeof header);
-    char* p = WriteString(data.get() + NAME_AT, name);
+    std::memcpy(data, header, sizeof header);
+    char* p = WriteString(data + NAME_AT, name);
     for (size_t i = 0; i < count; ++i) {
         p = WriteString(p, sorted[i].key);
         p = WriteString(p, sorted[i].value);
     }
     if (!source.empty()) std::memcpy(p, source.data(), source.size());
-    m_data.own(std::move(data));
+    if (owned) {
+        m_data.own(std::move(owned));
+    } else {
+        m_data.pool(data);
+    }
     m_dollar = dollar;
 }
 
@@ -345,7 +391,7 @@ std::string_view CScriptBlock::get(std::string_view key) const {
     return find(key, value) ? value : std::string_view();
 }
 
-void CScriptBlock::set(std::string_view key, std::string_view value) {
+void CScriptBlock::set(std::string_view key, std::string_view value, CBlockArena* arena) {
     // The parser sets the jump index of every condition and loop: the list stays on the stack.
     constexpr size_t SMALL = 16;
     TAttribute small[SMALL];
@@ -374,7 +420,7 @@ void CScriptBlock::set(std::string_view key, std::string_view value) {
         list[n++] = a;
     }
     if (!placed) list[n++] = TAttribute{key, value};
-    rebuild(name(), list, n, sourceView());
+    rebuild(name(), list, n, sourceView(), arena);
 }
 
 bool CScriptBlock::erase(std::string_view key) {
@@ -491,7 +537,7 @@ std::string CScriptBlock::listForm() const {
 }
 
 size_t CScriptBlock::heapBytes() const {
-    return m_data.shared() || m_data.viewed() ? 0 : size();
+    return m_data.borrowed() ? 0 : size();  // arena bytes are counted with their script
 }
 
 bool CScriptBlock::operator==(const CScriptBlock& o) const {
@@ -528,10 +574,161 @@ void CScriptBlock::load(CSerializer& s) {
     }
 }
 
+// ---- arena ----
+
+namespace {
+
+// The kept pieces, shared by every thread that parses. Each kept piece starts with a header
+// holding its real size, which may exceed what was asked for.
+class CKeptPieces {
+public:
+    static constexpr size_t HEADER = alignof(std::max_align_t);
+
+    // Never destroyed: scripts held by other statics may go after it at exit.
+    static CKeptPieces& Get() {
+        static CKeptPieces* const kept = new CKeptPieces;
+        return *kept;
+    }
+    // The smallest kept piece of at least `bytes` and at most twice that, or a new one.
+    char* take(size_t bytes) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            size_t best = m_pieces.size();
+            for (size_t i = 0; i < m_pieces.size(); ++i) {
+                const size_t size = m_pieces[i].size;
+                if (size >= bytes && size / 2 <= bytes &&
+                    (best == m_pieces.size() || size < m_pieces[best].size))
+                    best = i;
+            }
+            if (best != m_pieces.size()) {
+                char* piece = m_pieces[best].piece;
+                m_bytes -= m_pieces[best].size;
+                m_pieces[best] = m_pieces.back();
+                m_pieces.pop_back();
+                return piece;
+            }
+        }
+        char* piece = static_cast<char*>(::operator new(HEADER + bytes));
+        std::memcpy(piece, &bytes, sizeof bytes);
+        return piece;
+    }
+    void keep(char* piece) noexcept {
+        size_t size;
+        std::memcpy(&size, piece, sizeof size);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bytes + size <= KeptMemory::KEPT_BYTES) {
+                try {
+                    m_pieces.push_back({piece, size});
+                    m_bytes += size;
+                    return;
+                } catch (const std::bad_alloc&) {
+                    // not kept: freed below
+                }
+            }
+        }
+        ::operator delete(piece);
+    }
+
+private:
+    struct TPiece {
+        char* piece;
+        size_t size;
+    };
+    std::mutex m_mutex;
+    std::vector<TPiece> m_pieces;
+    size_t m_bytes = 0;
+};
+
+}  // namespace
+
+void* KeptMemory::Allocate(size_t bytes) {
+    if (bytes < KEPT_FROM) return ::operator new(bytes);
+    return CKeptPieces::Get().take(bytes) + CKeptPieces::HEADER;
+}
+
+void KeptMemory::Free(void* p, size_t bytes) noexcept {
+    if (p == nullptr) return;
+    if (bytes < KEPT_FROM) {
+        ::operator delete(p);
+        return;
+    }
+    CKeptPieces::Get().keep(static_cast<char*>(p) - CKeptPieces::HEADER);
+}
+
+CBlockArena& CBlockArena::operator=(CBlockArena&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_chunks = std::move(o.m_chunks);
+        m_at = std::exchange(o.m_at, nullptr);
+        m_left = std::exchange(o.m_left, 0);
+        m_nextChunk = std::exchange(o.m_nextChunk, FIRST_CHUNK);
+        m_bytes = std::exchange(o.m_bytes, 0);
+    }
+    return *this;
+}
+
+CBlockArena::~CBlockArena() {
+    release();
+}
+
+void CBlockArena::release() {
+    // Chunks double from the first size, so the largest ones are those from this index on.
+    size_t size = FIRST_CHUNK;
+    for (char* chunk : m_chunks) {
+        KeptMemory::Free(chunk, size);
+        if (size < LARGEST_CHUNK) size *= 2;
+    }
+    m_chunks.clear();
+    m_at = nullptr;
+    m_left = 0;
+    m_nextChunk = FIRST_CHUNK;
+    m_bytes = 0;
+}
+
+char* CBlockArena::allocate(size_t n) {
+    if (n > LARGEST_PIECE) return nullptr;
+    n = (n + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    if (n > m_left) {
+        // The tail of the old chunk is left unused; it is smaller than a piece.
+        const size_t size = m_nextChunk;
+        m_chunks.reserve(m_chunks.size() + 1);  // no chunk is lost if this throws
+        m_chunks.push_back(static_cast<char*>(KeptMemory::Allocate(size)));
+        m_at = m_chunks.back();
+        m_left = size;
+        m_bytes += size;
+        if (m_nextChunk < LARGEST_CHUNK) m_nextChunk *= 2;
+    }
+    char* out = m_at;
+    m_at += n;
+    m_left -= n;
+    return out;
+}
+
 // ---- script ----
 
+void CScript::append(CScriptBlock&& block) {
+    if (blocks.size() == blocks.capacity()) {
+        BLOCKS grown;
+        grown.reserve(blocks.capacity() < 16 ? 16 : blocks.capacity() * 2);
+        for (CScriptBlock& b : blocks)
+            grown.emplace_back(CScriptBlock::TRelocate{}, std::move(b));
+        blocks = std::move(grown);
+    }
+    blocks.emplace_back(CScriptBlock::TRelocate{}, std::move(block));
+}
+
+void CScript::shrink() {
+    if (blocks.size() == blocks.capacity()) return;
+    BLOCKS exact;
+    exact.reserve(blocks.size());
+    for (CScriptBlock& b : blocks)
+        exact.emplace_back(CScriptBlock::TRelocate{}, std::move(b));
+    blocks = std::move(exact);
+}
+
 size_t CScript::memoryBytes() const {
-    size_t n = sizeof(CScript) + blocks.capacity() * sizeof(CScriptBlock);
+    size_t n = sizeof(CScript) + blocks.capacity() * sizeof(CScriptBlock) + arena.bytes();
     for (const CScriptBlock& b : blocks)
         n += b.heapBytes();
     // A map node: three links, a colour word, the string object and the index.

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace solvane {
 
@@ -29,6 +34,38 @@ constexpr CScriptParser::CCharSet ARGUMENT_STOPS(",\r\n");
 
 const char* const TOO_MANY_WARNINGS = "警告が多すぎるため、以降の警告は省略します。";
 const char* const INSERT_BUDGET_EXCEEDED = "自動挿入されるコマンドが多すぎるため、以降の挿入は無視されます。";
+
+// The bytes that end a span of text: everything else is a character of the text.
+constexpr char SPAN_ENDS[] = {'\n', TAG_OPEN, COMMAND_CHAR, '\t', '\r', ESCAPE_CHAR, ';', '/'};
+
+constexpr std::array<bool, 256> SpanEndTable() {
+    std::array<bool, 256> table{};
+    for (char c : SPAN_ENDS)
+        table[static_cast<uint8_t>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> SPAN_END = SpanEndTable();
+
+// The first byte at or after `p` that ends a span, 16 bytes at a time where the processor can.
+const char* FindSpecialByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+    __m128i ends[std::size(SPAN_ENDS)];
+    for (size_t i = 0; i < std::size(SPAN_ENDS); ++i)
+        ends[i] = _mm_set1_epi8(SPAN_ENDS[i]);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_cmpeq_epi8(bytes, ends[0]);
+        for (size_t i = 1; i < std::size(SPAN_ENDS); ++i)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, ends[i]));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !SPAN_END[static_cast<uint8_t>(*p)])
+        ++p;
+    return p;
+}
 
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -100,7 +137,7 @@ void CScriptParser::parse(std::string_view text, MULTIBYTE mode) {
 CScript CScriptParser::takeScript() {
     CScript out = std::move(m_script);
     m_script = CScript();
-    if (out.blocks.capacity() - out.blocks.size() > out.blocks.size() / 4) out.blocks.shrink_to_fit();
+    if (out.blocks.capacity() - out.blocks.size() > out.blocks.size() / 4) out.shrink();
     return out;
 }
 
@@ -124,6 +161,11 @@ void CScriptParser::buildClasses() {
     m_class[static_cast<uint8_t>(ESCAPE_CHAR)] = ESCAPE;
     m_class[static_cast<uint8_t>(';')] = COMMENT;
     m_class[static_cast<uint8_t>('/')] = COMMENT;
+    m_longestChar = 1;
+    for (size_t c = 0; c < 0x100; ++c) {
+        m_spanStep[c] = m_class[c] == PLAIN || m_class[c] == LEAD ? m_length[c] : 0;
+        m_longestChar = std::max<ptrdiff_t>(m_longestChar, m_length[c]);
+    }
 }
 
 // ---- Hooks: the generic reader gives the pieces no meaning ----
@@ -448,6 +490,23 @@ void CScriptParser::readTag() {
     if (attributes.capacity() > m_spareAttributes.capacity()) m_spareAttributes.swap(attributes);
 }
 
+// In UTF-8 no byte of a multibyte character is ASCII, so a text span ends at the first byte that is
+// special here, found without walking the characters. Only damaged text near that end can make
+// the character walk end elsewhere or see another last character: then the walk decides.
+const char* CScriptParser::utf8LastCharBefore(const char* from, const char* stop) const {
+    if (stop <= from) return nullptr;
+    constexpr ptrdiff_t LONGEST = 8;  // what a damaged lead byte can claim
+    const char* last = stop - 1;
+    while (last > from && stop - last < LONGEST && (static_cast<uint8_t>(*last) & 0xC0) == 0x80)
+        --last;
+    if (m_length[static_cast<uint8_t>(*last)] != static_cast<size_t>(stop - last)) return nullptr;
+    // No earlier character may reach into the last one.
+    for (const char* p = last - LONGEST > from ? last - LONGEST : from; p < last; ++p) {
+        if (p + m_length[static_cast<uint8_t>(*p)] > last) return nullptr;
+    }
+    return last;
+}
+
 void CScriptParser::readTextRun() {
     if (m_atLineStart) onLineHead();
     m_text.clear();
@@ -467,11 +526,24 @@ void CScriptParser::readTextRun() {
         if (cls == PLAIN || cls == LEAD || (cls == COMMENT && !commentStarts())) {
             // A span of ordinary characters, multibyte ones whole, copied at once.
             const char* from = m_pos;
-            const char* lastFrom = m_pos++;  // a plain byte, a lead byte, or the `/` of no comment
-            bool multibyte = false;
-            if (cls == LEAD) {
-                m_pos = from + charLengthAt(from);
-                multibyte = true;
+            const char* lastFrom = m_pos;  // a plain byte, a lead byte, or the `/` of no comment
+            m_pos += cls == LEAD ? charLengthAt(from) : 1;
+            if (m_mode == MULTIBYTE::UTF_8 && m_findSpanEnds && m_pos < m_end) {
+                const char* const stop = FindSpecialByte(m_pos, m_end);
+                if (const char* lastChar = utf8LastCharBefore(from, stop)) {
+                    lastFrom = lastChar;
+                    m_pos = stop;
+                }
+            }
+            // Whole characters while one more surely fits before the end, then the careful steps.
+            if (m_end - m_pos > m_longestChar) {
+                const char* const fastEnd = m_end - m_longestChar;
+                while (m_pos < fastEnd) {
+                    const uint8_t step = m_spanStep[static_cast<uint8_t>(*m_pos)];
+                    if (step == 0) break;
+                    lastFrom = m_pos;
+                    m_pos += step;
+                }
             }
             while (!atEnd()) {
                 const uint8_t next = m_class[static_cast<uint8_t>(*m_pos)];
@@ -480,27 +552,26 @@ void CScriptParser::readTextRun() {
                 } else if (next == LEAD) {
                     lastFrom = m_pos;
                     m_pos += charLengthAt(m_pos);
-                    multibyte = true;
                 } else {
                     break;
                 }
             }
-            if (multibyte) {
-                // Well-formed text has no line feed inside a character; a damaged one still
-                // counts its lines.
-                const char* lf = from;
-                while ((lf = static_cast<const char*>(
-                            std::memchr(lf, '\n', static_cast<size_t>(m_pos - lf)))) != nullptr) {
-                    ++m_line;
-                    ++lf;
-                }
+            // Well-formed text has no line feed inside a character; a damaged one still counts
+            // its lines.
+            const char* lf = from;
+            while ((lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(m_pos - lf)))) !=
+                   nullptr) {
+                ++m_line;
+                ++lf;
             }
             if (inLeading) {
+                // A multibyte character never starts with a space, so any character but a space
+                // ends the leading ones.
                 const char* p = from;
                 while (p < m_pos && *p == ' ')
                     ++p;
                 leading += static_cast<size_t>(p - from);
-                if (p < m_pos || multibyte) inLeading = false;
+                if (p < m_pos) inLeading = false;
             }
             if (m_text.empty() && directFrom == nullptr) {
                 directFrom = from;

@@ -101,9 +101,20 @@ protected:
     void subParse(std::string_view text);
     bool inSubParse() const { return m_subParsing; }
 
-    void appendBlock(CScriptBlock&& block) { m_script.blocks.push_back(std::move(block)); }
+    void appendBlock(CScriptBlock&& block) { m_script.append(std::move(block)); }
+    // Elements whose bytes go into the script's arena.
+    void appendBlock(std::string_view name, const ATTRIBUTES& attributes, int32_t line) {
+        m_script.append(CScriptBlock(m_script.arena, name, attributes, line));
+    }
+    void appendBlock(std::string_view name, std::string_view key, std::string_view value, int32_t line) {
+        m_script.append(CScriptBlock(m_script.arena, name, key, value, line));
+    }
     int32_t blockCount() const { return static_cast<int32_t>(m_script.blocks.size()); }
     CScriptBlock& blockAt(int32_t index) { return m_script.blocks[static_cast<size_t>(index)]; }
+    // Sets an attribute of an appended element, the new bytes taken from the script's arena.
+    void setAttribute(int32_t index, std::string_view key, std::string_view value) {
+        m_script.blocks[static_cast<size_t>(index)].set(key, value, &m_script.arena);
+    }
     CScript::LABELS& labels() { return m_script.labels; }
     // Adds "(" + line of the current element + "): " + message.
     void warn(std::string_view message);
@@ -128,6 +139,9 @@ protected:
     std::vector<std::string> m_lineCommandChars = {"*"};
     // When on, a line starting with an ASCII letter or `&` is a line tag.
     bool m_lineTagMode = true;
+    // When on, UTF-8 text spans end at the first special byte found 16 bytes at a time; off, every
+    // span walks its characters (the two must read every text alike).
+    bool m_findSpanEnds = true;
 
 private:
     enum CLASS : uint8_t { PLAIN = 0, STOP, DROP, ESCAPE, COMMENT, LEAD };
@@ -150,11 +164,15 @@ private:
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == '/') skip(spaces, lineFeeds);
     }
     void readQuoted(std::string& out);
+    const char* utf8LastCharBefore(const char* from, const char* stop) const;
     size_t matchLineCommandChar() const;
 
     MULTIBYTE m_mode = MULTIBYTE::SHIFT_JIS;
     std::array<uint8_t, 256> m_class{};
     std::array<uint8_t, 256> m_length{};  // bytes of the character a byte starts
+    // Those bytes for a character that continues a text span (plain or multibyte), 0 otherwise.
+    std::array<uint8_t, 256> m_spanStep{};
+    ptrdiff_t m_longestChar = 1;
     CScript m_script;
     std::vector<std::string> m_warnings;
     size_t m_warningsDropped = 0;

@@ -124,7 +124,7 @@ void CSolvaneParser::onCommandChar(char c) {
 }
 
 void CSolvaneParser::onText(std::string_view text) {
-    appendBlock(CScriptBlock("print", "data", text, elementLine()));
+    appendBlock("print", "data", text, elementLine());
 }
 
 void CSolvaneParser::onLineHead() {
@@ -170,7 +170,7 @@ void CSolvaneParser::onLineCommand(std::string_view prefix, std::string& name, A
 }
 
 void CSolvaneParser::setIndex(int32_t block, int32_t index) {
-    if (block >= 0 && block < blockCount()) blockAt(block).set(INDEX_KEY, std::to_string(index));
+    if (block >= 0 && block < blockCount()) setAttribute(block, INDEX_KEY, std::to_string(index));
 }
 
 void CSolvaneParser::closeIf() {
@@ -205,7 +205,7 @@ void CSolvaneParser::onTag(std::string& name, ATTRIBUTES& attributes) {
             return;
         }
         m_jumpLists.back().push_back(here);
-        appendBlock(CScriptBlock(GOTO_NAME, 0));
+        appendBlock(GOTO_NAME, ATTRIBUTES{}, 0);
         setIndex(m_ifStack.back(), here + 1);
         m_ifStack.back() = here + 1;
     } else if (kind == ELSE_TAG) {
@@ -218,7 +218,7 @@ void CSolvaneParser::onTag(std::string& name, ATTRIBUTES& attributes) {
             return;
         }
         m_jumpLists.back().push_back(here);
-        appendBlock(CScriptBlock(GOTO_NAME, 0));
+        appendBlock(GOTO_NAME, ATTRIBUTES{}, 0);
         setIndex(m_ifStack.back(), here + 1);
         m_ifStack.back() = -1;
         return;
@@ -236,14 +236,14 @@ void CSolvaneParser::onTag(std::string& name, ATTRIBUTES& attributes) {
             warn(ENDLOOP_WITHOUT_LOOP);
             return;
         }
-        appendBlock(CScriptBlock(GOTO_NAME, INDEX_KEY, std::to_string(m_loopStack.back()), 0));
+        appendBlock(GOTO_NAME, INDEX_KEY, std::to_string(m_loopStack.back()), 0);
         setIndex(m_loopStack.back(), blockCount());
         m_loopStack.pop_back();
         return;
     } else if (kind == LUA_TAG) {
         captureLua(attributes);
     }
-    appendBlock(CScriptBlock(name, attributes, elementLine()));
+    appendBlock(name, attributes, elementLine());
 }
 
 // The source after the tag up to the exact bytes "[/lua]", walked character by character because a

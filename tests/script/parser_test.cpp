@@ -229,6 +229,40 @@ TEST(ScriptParser, MultibyteCharactersAreNeverSplit) {
     EXPECT_EQ(Forms("\xEF\xBB\xBFwait\n"), "[wait]");
 }
 
+// A parser that walks every text span character by character.
+class CWalkingParser : public CSolvaneParser {
+public:
+    CWalkingParser() { m_findSpanEnds = false; }
+};
+
+// Text spans found by searching for their end read exactly as walked ones, also where damaged
+// UTF-8 lead bytes claim the bytes that follow (line ends, tags, the last character that an
+// end-of-line insert is chosen by).
+TEST(ScriptParser, SearchedTextSpansReadAsWalkedOnes) {
+    const char* const pieces[] = {
+        "a", " ",  "あ", "\xE3", "\xF0", "\xFF", "\xC3", "\x81",  "\x82", "[t]",
+        "@", "\n", "\r", "\t",   "\\",   ";c\n", "/",    "//c\n", "。",   "xxxxxxxxxxxxxxxx"};
+    const std::string header =
+        "[&scpsupport mode=add char=。 command=p][&scpsupport mode=add char=\xE3 command=q]";
+    uint32_t seed = 7;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = header;
+        const int n = 1 + static_cast<int>(seed % 40);
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        CSolvaneParser searching;
+        searching.parse(text, MULTIBYTE::UTF_8);
+        CWalkingParser walking;
+        walking.parse(text, MULTIBYTE::UTF_8);
+        ASSERT_EQ(Forms(searching.script()), Forms(walking.script())) << text;
+        for (size_t i = 0; i < searching.script().blocks.size(); ++i)
+            ASSERT_EQ(searching.script().blocks[i].line(), walking.script().blocks[i].line()) << text;
+        ASSERT_EQ(searching.warnings(), walking.warnings()) << text;
+    }
+}
+
 TEST(ScriptParser, LineEndAndAutoInserts) {
     // Inserts by last character, the default entry, and the line-end text.
     EXPECT_EQ(Forms("[&scpsupport mode=add char=。 command=@x][&scpsupport mode=add command=r]\n"
@@ -369,8 +403,8 @@ TEST(ScriptBlock, CopiesAndMovesOfAViewOwnTheirBytes) {
     EXPECT_EQ(click.textForm(), "[@]");
 }
 
-// Any block that leaves a parsed script must take its bytes along, as the script may be dropped
-// (a reload) while the block is still held.
+// Parsed elements keep their bytes in the script's arena; any block that leaves the script must
+// take its bytes along, as the script may be dropped (a reload) while the block is still held.
 TEST(ScriptBlock, BlocksLeavingAParsedScriptOwnTheirBytes) {
     const std::string text =
         "[bg file=\"$f\" time=500]\ntext one@\n[if exp=\"a\"]x[else]y[/if]\n"
@@ -378,7 +412,7 @@ TEST(ScriptBlock, BlocksLeavingAParsedScriptOwnTheirBytes) {
     auto script = std::make_unique<CScript>(ParseText(text).script);
     ASSERT_GT(script->blocks.size(), 4u);
     const std::string forms = Forms(*script);
-    const CScript copied = *script;
+    const CScript copied = *script;  // a copy starts its own storage
     CScript assigned;
     assigned = *script;
     CScriptBlock moved = std::move(script->blocks[0]);
@@ -398,6 +432,32 @@ TEST(ScriptBlock, BlocksLeavingAParsedScriptOwnTheirBytes) {
     EXPECT_TRUE(moved.hasDollarValue());
     EXPECT_EQ(movedScript.blocks[4].textForm(), copiedForm);
     EXPECT_GT(moved.heapBytes(), 0u);
+    EXPECT_LE(movedScript.memoryBytes(), 64 * 1024u);  // a short script does not cost a large chunk
+}
+
+// Scripts larger than one arena chunk, and elements larger than a chunk's share, read back whole;
+// the second round parses into chunks the first script gave back, while a third script still holds
+// its own.
+TEST(ScriptParser, LargeScriptsAndLargeElementsReadBackWhole) {
+    const auto make = [](int round) {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += "[t n=" + std::to_string(i + round) + "]line " + std::to_string(i * round) + "@\n";
+        text += "[t n=\"" + std::string(100000, char('x' + round)) + "\"]";
+        return text;
+    };
+    const TParsed held = ParseText(make(7));
+    for (int round = 1; round <= 2; ++round) {
+        const TParsed p = ParseText(make(round));
+        ASSERT_EQ(p.script.blocks.size(), 20000u * 3 + 1);
+        for (int i = 0; i < 20000; i += 997) {
+            EXPECT_EQ(p.script.blocks[size_t(i) * 3].get("n"), std::to_string(i + round));
+            EXPECT_EQ(p.script.blocks[size_t(i) * 3 + 1].get("data"), "line " + std::to_string(i * round));
+        }
+        EXPECT_EQ(p.script.blocks.back().get("n"), std::string(100000, char('x' + round)));
+    }
+    EXPECT_EQ(held.script.blocks[3].get("n"), "8");
+    EXPECT_EQ(held.script.blocks[4].get("data"), "line 7");
 }
 
 TEST(ScriptBlock, ReplaceValuesAndTheDollarFlag) {
