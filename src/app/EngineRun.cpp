@@ -25,6 +25,25 @@ void SetLayerPathEncoding() {
     CLayerSet::SetPathEncoding(charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
 }
 
+bool ChooseRenderer(bool headless, CStage::COptions& options) {
+    // "/fsr" forces software like the setting does.
+    const auto arguments = CDynamicVariables::Get().getStringMap("ApplicationArguments");
+    const auto rendererArgument = arguments.find("renderer");
+    const bool chosen = rendererArgument != arguments.end();
+    const std::string name = chosen ? rendererArgument->second : std::string();
+    options.tryGpu = headless ? name == "opengl" : name != "software";
+    // A window lends its own context's driver; headless never opens anything visible.
+    options.gpuVideoDriver = headless ? "offscreen" : "";
+    if (arguments.count("fsr")) options.forceSoftware = true;
+    return chosen;
+}
+
+void ReportRenderer(CSolvane& engine, const std::string& gpuFailure, const std::string& rendererName) {
+    if (!gpuFailure.empty())
+        engine.log(2, "OpenGL is not available (%s); using the software renderer", gpuFailure.c_str());
+    engine.log(3, "renderer: %s", rendererName.c_str());
+}
+
 ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     if (!options.headless) return RunWindowed(options, error);
     CScriptedInput script;
@@ -41,15 +60,7 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     settings.seed = options.seed;
     // Until the window exists every run draws into a window of the logical screen's size.
     CStage::COptions stageOptions = CStage::COptions::FromSettings();
-    // A window tries OpenGL unless told otherwise; a headless run only when asked, off screen.
-    // "/fsr" forces software like the setting does.
-    const auto arguments = CDynamicVariables::Get().getStringMap("ApplicationArguments");
-    const auto rendererArgument = arguments.find("renderer");
-    const bool rendererChosen = rendererArgument != arguments.end();
-    const std::string rendererName = rendererChosen ? rendererArgument->second : std::string();
-    stageOptions.tryGpu = options.headless ? rendererName == "opengl" : rendererName != "software";
-    stageOptions.gpuVideoDriver = options.headless ? "offscreen" : "";
-    if (arguments.count("fsr")) stageOptions.forceSoftware = true;
+    const bool rendererChosen = ChooseRenderer(options.headless, stageOptions);
     CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
                            stageOptions.height > 0 ? stageOptions.height : 600);
     SetLayerPathEncoding();
@@ -61,12 +72,8 @@ ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error) {
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;
     // Which renderer draws is said whenever there was a choice to make; a plain headless run
     // always draws in software and its log stays as it was.
-    if (pictures && (rendererChosen || stageOptions.tryGpu)) {
-        if (!stage.GetGpuFailure().empty())
-            engine.log(2, "OpenGL is not available (%s); using the software renderer",
-                       stage.GetGpuFailure().c_str());
-        engine.log(3, "renderer: %s", stage.GetRendererName().c_str());
-    }
+    if (pictures && (rendererChosen || stageOptions.tryGpu))
+        ReportRenderer(engine, stage.GetGpuFailure(), stage.GetRendererName());
 
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t frame = 1; options.frames == 0 || frame <= options.frames; ++frame) {

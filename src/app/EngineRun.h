@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "render/Stage.h"
+
 namespace solvane {
+
+class CSolvane;
 
 struct TEngineRunOptions {
     bool headless = true;
@@ -31,6 +35,14 @@ inline uint64_t HeadlessFrameTime(uint64_t k) {
 
 // Layer paths split at '.' only outside double-byte characters of the game's encoding ("ini.Charset").
 void SetLayerPathEncoding();
+
+// The renderer the stage tries, from the command line ("--renderer", "/fsr") and the settings: a
+// window tries OpenGL first, a headless run only when asked (off screen). True when the command
+// line named one.
+bool ChooseRenderer(bool headless, CStage::COptions& options);
+// Logs why OpenGL was not used when it was tried (`gpuFailure`, a warning), and which renderer
+// draws.
+void ReportRenderer(CSolvane& engine, const std::string& gpuFailure, const std::string& rendererName);
 
 ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error);
 

@@ -1,5 +1,7 @@
 // The windowed frame loop: SDL events go to the window, the input device and the engine's window
-// hooks; frames are paced at 60 per second, and late ones are updated without being drawn.
+// hooks; frames are paced at 60 per second, and late ones are updated without being drawn. The
+// picture is drawn with OpenGL into the window when a context can be had, scaled to whatever size
+// the window takes; otherwise in software at the logical screen's size.
 #include "app/WindowRun.h"
 
 #include <SDL.h>
@@ -20,6 +22,7 @@
 #include "platform/sdl/SdlInputDevice.h"
 #include "platform/sdl/SdlWindow.h"
 #include "render/Stage.h"
+#include "render/opengl/GlDevice.h"
 #include "script/Lua.h"
 #include "script/Solvane.h"
 
@@ -76,9 +79,8 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     }
     CDynamicVariables& settings = CDynamicVariables::Get();
     CStage::COptions stageOptions = CStage::COptions::FromSettings();
-    // Until the OpenGL renderer draws into this window, the software renderer does; it cannot
-    // scale, so the window keeps the logical screen's size.
-    stageOptions.tryGpu = false;
+    (void)ChooseRenderer(false, stageOptions);
+    stageOptions.tryGpu = stageOptions.tryGpu && !stageOptions.forceSoftware;
     CSdlWindow::TOptions windowOptions;
     // The "caption" tag names the window once the game runs.
     windowOptions.title = "Solvane";
@@ -86,21 +88,32 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     windowOptions.height = stageOptions.height > 0 ? stageOptions.height : 600;
     windowOptions.fixedAspect = settings.getBool("ini.FixedAspectRatio");
     windowOptions.frameless = settings.getBool("ini.Frameless");
-    windowOptions.resizable = false;
-    CSdlWindow window;
-    if (window.Create(windowOptions, error)) {
-        error = std::string(Startup::kWindowFailureText) + "\n" + error;
-        return ENGINE_WINDOW_FAILED;
+    windowOptions.resizable = stageOptions.tryGpu && settings.getBool("ini.Resizable");
+    windowOptions.opengl = stageOptions.tryGpu;
+    if (windowOptions.opengl) {
+        CForeignAllocations driver;
+        CGlDevice::SetContextAttributes();
     }
-    // The software renderer cannot scale: a window the desktop made smaller cannot show the game.
-    if (window.GetClientWidth() != windowOptions.width || window.GetClientHeight() != windowOptions.height) {
-        error = "デスクトップ解像度が不足しているため起動できません。";
+    CSdlWindow window;
+    std::string gpuFailure;
+    bool noWindow = window.Create(windowOptions, error);
+    if (noWindow && windowOptions.opengl) {
+        // Without any OpenGL the window system refuses such a window; a plain one still serves.
+        gpuFailure = error;
+        stageOptions.tryGpu = windowOptions.opengl = windowOptions.resizable = false;
+        noWindow = window.Create(windowOptions, error);
+    }
+    if (noWindow) {
+        error = std::string(Startup::kWindowFailureText) + "\n" + error;
         return ENGINE_WINDOW_FAILED;
     }
 
     CScriptedInputDevice scripted(script);
     CSdlInputDevice devices;
-    devices.setClientSize(window.GetClientWidth(), window.GetClientHeight(), 1.0f);
+    // The client size the picture and the input mapping were last laid out for.
+    int clientWidth = window.GetClientWidth();
+    int clientHeight = window.GetClientHeight();
+    devices.setClientSize(clientWidth, clientHeight, 1.0f);
     const bool playsFile = !options.inputFile.empty();
     IInputDevice& device = playsFile ? static_cast<IInputDevice&>(scripted) : devices;
     CSolvaneInput input(device);
@@ -112,6 +125,26 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     CStage stage;
     const bool pictures =
         !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
+    if (!pictures || stage.IsSoftware()) {
+        // The software renderer cannot scale: the window keeps the logical screen's size, and one
+        // that the desktop made smaller cannot show the game.
+        window.SetScalable(false);
+        if (window.GetClientWidth() != windowOptions.width ||
+            window.GetClientHeight() != windowOptions.height) {
+            error = "デスクトップ解像度が不足しているため起動できません。";
+            return ENGINE_WINDOW_FAILED;
+        }
+    }
+    if (gpuFailure.empty()) gpuFailure = stage.GetGpuFailure();
+    // The picture and the input follow the client area, whatever changed it.
+    const auto followClientSize = [&] {
+        const int w = window.GetClientWidth(), h = window.GetClientHeight();
+        if (w == clientWidth && h == clientHeight) return;
+        clientWidth = w;
+        clientHeight = h;
+        devices.setClientSize(w, h, 1.0f);
+        if (pictures) stage.Relayout();
+    };
     CSolvane::TSettings engineSettings;
     engineSettings.headless = false;
     engineSettings.noNative = options.noNative;
@@ -120,6 +153,7 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     if (pictures) engine.setStage(&stage);
     engine.lua().setTouch(&touch);
     if (engine.reset(false)) return ENGINE_BOOT_FAILED;
+    if (pictures) ReportRenderer(engine, gpuFailure, stage.GetRendererName());
 
     // In screen-saver mode any key, button or wheel ends the program, and so does the pointer
     // once it leaves the place where it was first seen.
@@ -167,15 +201,20 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
             if (e.type == SDL_MOUSEMOTION) engine.onMouseMove();
             if (IsAltEnter(e)) {
                 if (!engine.onWindowButton(BUTTON_FULLSCREEN)) window.toggleFullscreen();
+                followClientSize();
                 continue;
             }
             if (e.type == SDL_WINDOWEVENT) {
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && window.OnResized()) {
-                    devices.setClientSize(window.GetClientWidth(), window.GetClientHeight(), 1.0f);
-                    if (pictures) stage.Relayout();
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    (void)window.OnResized();
+                } else if (e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+                    // Some window managers mark a fullscreen window maximised as well.
+                    if (!window.isFullscreen() && !engine.onWindowButton(BUTTON_FULLSCREEN))
+                        window.OnMaximized();
                 } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     (void)engine.onWindowButton(BUTTON_MINIMIZE);
                 }
+                followClientSize();
             }
             devices.handleEvent(e, playsFile ? nullptr : &input);
         }

@@ -2,6 +2,8 @@
 // 32-bit frame. The headless window keeps nothing and shows nothing.
 #pragma once
 
+struct SDL_Window;
+
 namespace solvane {
 
 class IWindow {
@@ -13,6 +15,9 @@ public:
     virtual void Restore() {}
     // Shows a frame of B, G, R, X pixels; `pitch` is in bytes.
     virtual void PresentPixels(const void* pixels, int width, int height, int pitch) = 0;
+    // The native window an OpenGL context may draw into; null when there is none, and a GPU
+    // renderer then draws off screen into a hidden window of its own.
+    virtual SDL_Window* GetGlWindow() const { return nullptr; }
 };
 
 class CHeadlessWindow : public IWindow {
@@ -22,6 +27,11 @@ public:
     int GetClientHeight() const override { return m_height; }
     void PresentPixels(const void*, int, int, int) override { ++m_presented; }
     int PresentedFrames() const { return m_presented; }
+    // As if the user had resized the window (a renderer reads the size again when told).
+    void SetClientSize(int width, int height) {
+        m_width = width;
+        m_height = height;
+    }
 
 private:
     int m_width;

@@ -121,6 +121,10 @@ bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, co
 }
 
 void CStage::Relayout() {
+    // The GPU back buffer follows the client area; the software one keeps its first size.
+    if (auto* gpu = dynamic_cast<CGpuRenderer*>(m_renderer.get())) {
+        if (!gpu->Resize()) m_clearFrames = 2;  // a new buffer starts with undefined pixels
+    }
     if (m_transition != TRANSITION_NONE) m_captureNeeded = true;
     layout();
 }

@@ -1,10 +1,19 @@
-// The game in a real X window (a virtual X server): it opens at the size the game asks for, and a
-// click sent through the X server passes its click wait so that the game ends by itself.
+// The game in a real X window (a virtual X server, drawn by OpenGL through GLX): it opens at the
+// size the game asks for, goes fullscreen on Alt+Enter unless the game takes the window button,
+// keeps its ratio or letterboxes its picture when resized, maps the pointer back to the logical
+// screen, hands the wheel and the arrow keys to the key roles, shows the picture on the screen,
+// and ends with the story or the close button.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+
 #include "app/AppTestSupport.h"
+#include "render/Surface.h"
+#include "render/image/Png.h"
 
 namespace solvane {
 namespace {
@@ -13,11 +22,14 @@ using testsupport::CScratchFolder;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-// Starts a virtual X server on a free display, plays the game there, clicks into its window once
-// it is mapped and reports the window's size and the game's exit code.
+// Starts a virtual X server with a screen of $3 (WxH), plays the game with the environment $5
+// (assignments, may be empty) and the arguments after $5 there and, once its window is mapped,
+// runs the shell steps $4 with the helpers below. Prints what the steps print and the game's exit
+// code. The server keeps its screen in "$dir/Xvfb_screen0"
+// (an XWD picture), which "shot" copies.
 const char* const kDriver = R"SH(
-dir=$1; solvane=$2
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
+dir=$1; solvane=$2; screen=$3; steps=$4; gameenv=$5; shift 5
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -fbdir "$dir" -nolisten tcp 3>"$dir/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
 for i in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
@@ -27,33 +39,348 @@ export SDL_VIDEODRIVER=x11
 # In sanitizer builds the leak checker cannot stop the X client's threads at exit; the engine's own
 # leaks are checked by the runs without a window.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-"$solvane" --frames 1800 --log-level 1 --save-dir "$dir/save" "$dir/game" 2>"$dir/log" &
+env $gameenv "$solvane" --frames 3600 --save-dir "$dir/save" "$@" 2>"$dir/log" &
 game=$!
 win=$(timeout 15 xdotool search --sync --name '^Solvane$' | head -1)
 [ -n "$win" ] || { echo "no window"; kill $game; exit 1; }
-xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: /size /p'
+# Waits until a line of the engine log holds $1.
+await() { for i in $(seq 300); do grep -qF -- "$1" "$dir/log" && return; sleep 0.05; done; echo "never logged: $1"; }
+geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
+# Prints the window's size once it is $1, or what it is after five seconds.
+size() { for i in $(seq 100); do [ "$(geometry)" = "$1" ] && break; sleep 0.05; done; echo "size $(geometry)"; }
+# Clicks once a second until a line of the log holds $1 (text may still be appearing, which a
+# click only completes).
+clickuntil() { for i in $(seq 10); do grep -qF -- "$1" "$dir/log" && return; xdotool click 1; sleep 1; done; echo "never logged: $1"; }
+# Puts the pointer at $1,$2 in the window and gives it the keyboard.
+point() { xdotool windowfocus "$win" mousemove --window "$win" "$1" "$2"; sleep 0.1; }
+# Keeps the screen as it is and where the window is on it, as $1.xwd and $1.where.
+shot() { sleep 0.3; cp "$dir/Xvfb_screen0" "$dir/$1.xwd"; xdotool getwindowgeometry --shell "$win" >"$dir/$1.where"; }
+# What the window's close button sends.
+closewindow() { python3 -c '
+import ctypes as c, sys
+x = c.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = c.c_void_p
+x.XOpenDisplay.argtypes = [c.c_char_p]
+x.XInternAtom.restype = c.c_ulong
+x.XInternAtom.argtypes = [c.c_void_p, c.c_char_p, c.c_int]
+x.XSendEvent.argtypes = [c.c_void_p, c.c_ulong, c.c_int, c.c_long, c.c_void_p]
+x.XCloseDisplay.argtypes = [c.c_void_p]
+class Message(c.Structure):
+    _fields_ = [("type", c.c_int), ("serial", c.c_ulong), ("send_event", c.c_int),
+                ("display", c.c_void_p), ("window", c.c_ulong), ("message_type", c.c_ulong),
+                ("format", c.c_int), ("data", c.c_long * 5), ("pad", c.c_long * 12)]
+d = x.XOpenDisplay(None)
+w = int(sys.argv[1])
+m = Message(33, 0, 1, d, w, x.XInternAtom(d, b"WM_PROTOCOLS", 0), 32)
+m.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, w, 0, 0, c.byref(m))
+x.XCloseDisplay(d)
+' "$win"; }
 sleep 0.3
-xdotool mousemove --window "$win" 40 30 click 1
+eval "$steps"
 wait $game
 echo "exit $?"
 )SH";
 
-TEST(XWindow, OpensAtTheGameSizeAndAnswersAClick) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb and xdotool are not installed";
+bool HaveXTools() {
+    return access("/usr/bin/Xvfb", X_OK) == 0 && access("/usr/bin/xdotool", X_OK) == 0;
+}
+
+test::TProgramResult RunInX(const CScratchFolder& tmp, const std::string& screen, const std::string& steps,
+                            std::vector<std::string> arguments, const std::string& gameEnvironment = "") {
+    std::vector<std::string> args = {
+        "-c", kDriver, "driver", tmp.path(), test::BuiltProgram("solvane"), screen, steps, gameEnvironment};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return test::RunProgram("/bin/sh", args);
+}
+
+uint32_t BigEndian(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+}
+
+// The window's part of a kept screen ("shot" above) as a BITS_32 surface; true on failure.
+[[nodiscard]] bool ReadWindowShot(const CScratchFolder& tmp, const std::string& name, CSurface& out) {
+    const std::string xwd = ReadFile(tmp / (name + ".xwd"));
+    std::map<std::string, int> where;
+    std::istringstream lines(ReadFile(tmp / (name + ".where")));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) where[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    if (xwd.size() < 100 || where["WIDTH"] < 1 || where["HEIGHT"] < 1) return true;
+    // The header's fields are 32-bit big-endian numbers; the pixels follow the colour map.
+    const uint32_t headerSize = BigEndian(xwd, 0), screenWidth = BigEndian(xwd, 16),
+                   screenHeight = BigEndian(xwd, 20), lsbFirst = BigEndian(xwd, 28) == 0,
+                   bitsPerPixel = BigEndian(xwd, 44), bytesPerLine = BigEndian(xwd, 48),
+                   colours = BigEndian(xwd, 76);
+    const size_t pixels = size_t(headerSize) + size_t(colours) * 12;
+    const int x0 = where["X"], y0 = where["Y"], w = where["WIDTH"], h = where["HEIGHT"];
+    if (bitsPerPixel != 32 || !lsbFirst || x0 < 0 || y0 < 0 || uint32_t(x0 + w) > screenWidth ||
+        uint32_t(y0 + h) > screenHeight || xwd.size() < pixels + size_t(bytesPerLine) * screenHeight)
+        return true;
+    if (out.Create(w, h, ISurface::BITS_32, 0)) return true;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = out.GetLine(y);
+        const char* from = xwd.data() + pixels + size_t(y0 + y) * bytesPerLine + size_t(x0) * 4;
+        for (int x = 0; x < w * 4; x += 4) {
+            row[x] = uint8_t(from[x]);  // B, G, R as the screen keeps them (red mask 0xFF0000)
+            row[x + 1] = uint8_t(from[x + 1]);
+            row[x + 2] = uint8_t(from[x + 2]);
+            row[x + 3] = 0xFF;
+        }
+    }
+    return false;
+}
+
+uint32_t Rgb(CSurface& s, int x, int y) {
+    return s.GetPixel({x, y}) & 0xFFFFFF;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+const char* const kClickGame =
+    "[lyc id=bg width=320 height=240 color=336699]\n"
+    "[flip]\n"
+    "[debugprint level=1 data=waiting]\n"
+    "[wait input=1 time=100000]\n"
+    "[debugprint level=1 data=clicked]\n"
+    "[exit]\n";
+
+TEST(XWindow, OpensAtTheGameSizeDrawnByOpenGlOrInSoftwareAndAnswersAClick) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    const struct {
+        const char* name;
+        const char* environment;
+        const char* logged;
+    } cases[] = {
+        {"OpenGL", "", "renderer: OpenGL ("},
+        // Mesa then offers no 3.3 core context: the software renderer draws into the same window.
+        {"no OpenGL 3.3", "MESA_GL_VERSION_OVERRIDE=3.0",
+         "OpenGL is not available (no OpenGL 3.3 core context: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder tmp;
+        WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
+        WriteFile(tmp / "game/main.iet", kClickGame);
+        const test::TProgramResult r =
+            RunInX(tmp, "1024x768", "size 320x240; await waiting; shot first; point 40 30; xdotool click 1",
+                   {"--log-level", "3", tmp / "game"}, c.environment);
+        EXPECT_EQ(r.out, "size 320x240\nexit 0\n") << r.err;
+        const std::string log = ReadFile(tmp / "log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("main.iet(5): clicked\n"), std::string::npos) << log;
+        CSurface shot;
+        ASSERT_FALSE(ReadWindowShot(tmp, "first", shot));
+        EXPECT_TRUE(Near(Rgb(shot, 160, 120), 0x336699, 0)) << std::hex << Rgb(shot, 160, 120);
+    }
+}
+
+TEST(XWindow, AltEnterTogglesFullscreenUnlessTheGameTakesTheButton) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool handler;
+        const char* fullscreenSize;
+        const char* log;
+    } cases[] = {
+        {"OpenGL", {}, false, "1024x768", "main.iet(4): waiting\nmain.iet(6): clicked\n"},
+        {"the game's handler",
+         {},
+         true,
+         "320x240",
+         "main.iet(4): waiting\nmain.iet(9): button 1\nmain.iet(9): button 1\nmain.iet(11): handled\n"},
+        // The software picture cannot be scaled: the window keeps its size.
+        {"software",
+         {"--renderer", "software"},
+         false,
+         "320x240",
+         "main.iet(4): waiting\nmain.iet(6): clicked\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder tmp;
+        WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
+        WriteFile(tmp / "game/main.iet",
+                  std::string(c.handler ? "[setonwindowbutton label=button]\n" : "\n") +
+                      "[lyc id=bg width=320 height=240 color=336699]\n"
+                      "[flip]\n"
+                      "[debugprint level=1 data=waiting]\n"
+                      "[wait input=1 time=100000]\n"
+                      "[debugprint level=1 data=clicked]\n"
+                      "[exit]\n"
+                      "*button\n"
+                      "[debugprint level=1 data=\"$'button ' + s.status.windowbutton\"]\n"
+                      "[wait input=1 time=100000]\n"
+                      "[debugprint level=1 data=handled]\n"
+                      "[exit]\n");
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--log-level", "1", tmp / "game"});
+        const test::TProgramResult r = RunInX(
+            tmp, "1024x768",
+            std::string("await waiting; point 10 10; xdotool key alt+Return; size ") + c.fullscreenSize +
+                "; sleep 0.2; xdotool key alt+Return; size 320x240; point 40 30; xdotool click 1",
+            arguments);
+        EXPECT_EQ(r.out, std::string("size ") + c.fullscreenSize + "\nsize 320x240\nexit 0\n") << r.err;
+        EXPECT_EQ(ReadFile(tmp / "log"), c.log);
+    }
+}
+
+// A 320 x 240 screen with a button at (200, 100), 40 x 40 pixels, that ends the game when clicked.
+void WriteButtonGame(const CScratchFolder& tmp, const char* windowSettings) {
+    WriteFile(tmp / "game/system.ini",
+              std::string("[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n") + windowSettings);
+    WriteFile(tmp / "game/main.iet",
+              "[lyc id=bg width=320 height=240 color=336699]\n"
+              "[lyc id=button width=40 height=40 color=ffcc00]\n"
+              "[lyprop id=button left=200 top=100]\n"
+              "[lyevent id=button type=click mode=init label=hit]\n"
+              "[flip]\n"
+              "[debugprint level=1 data=ready]\n"
+              "[stop]\n"
+              "*hit\n"
+              "[debugprint level=1 data=hit]\n"
+              "[exit]\n");
+}
+
+TEST(XWindow, AResizedWindowKeepsItsRatioOrLetterboxesAndMapsThePointer) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    struct TSample {
+        int x, y;
+        uint32_t rgb;
+    };
+    const struct {
+        const char* name;
+        const char* settings;
+        const char* steps;
+        const char* out;
+        int width, height;
+        std::vector<TSample> samples;
+    } cases[] = {
+        // Only the width was asked to grow by half as much again as the height: the width leads,
+        // and the screen is shown twice as large without bars.
+        {"fixed ratio",
+         "RESIZABLE=1\nFIXED_ASPECT_RATIO=1\n",
+         "xdotool windowsize $win 640 300; size 640x480; shot resized; point 440 240; xdotool click 1",
+         "size 640x480\nexit 0\n",
+         640,
+         480,
+         {{4, 4, 0x336699}, {440, 240, 0xFFCC00}, {630, 470, 0x336699}}},
+        // 640 x 360 shows the screen at 1.5 times with bars of 80 pixels left and right. A click
+        // where the button is on the unscaled screen misses; one where it is shown hits.
+        {"free ratio",
+         "RESIZABLE=1\n",
+         "xdotool windowsize $win 640 360; size 640x360; shot resized; point 220 120; xdotool click 1; "
+         "sleep 0.5; grep -c hit $dir/log; point 410 180; xdotool click 1",
+         "size 640x360\n0\nexit 0\n",
+         640,
+         360,
+         {{4, 180, 0},
+          {76, 10, 0},
+          {84, 10, 0x336699},
+          {555, 350, 0x336699},
+          {563, 350, 0},
+          {636, 180, 0},
+          {382, 152, 0xFFCC00},
+          {437, 207, 0xFFCC00},
+          {376, 180, 0x336699},
+          {443, 180, 0x336699}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder tmp;
+        WriteButtonGame(tmp, c.settings);
+        const test::TProgramResult r = RunInX(tmp, "1024x768", std::string("await ready; ") + c.steps,
+                                              {"--log-level", "1", tmp / "game"});
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_EQ(ReadFile(tmp / "log"), "main.iet(6): ready\nmain.iet(9): hit\n");
+        CSurface shot;
+        ASSERT_FALSE(ReadWindowShot(tmp, "resized", shot));
+        ASSERT_EQ(shot.GetWidth(), c.width);
+        ASSERT_EQ(shot.GetHeight(), c.height);
+        // Bars are black; the scaled picture's filter may lose a step or three of a colour (see
+        // the layout test of the renderer).
+        for (const TSample& p : c.samples)
+            EXPECT_TRUE(Near(Rgb(shot, p.x, p.y), p.rgb, p.rgb == 0 ? 0 : 3))
+                << "(" << p.x << ", " << p.y << "): " << std::hex << Rgb(shot, p.x, p.y) << " instead of "
+                << p.rgb;
+    }
+}
+
+TEST(XWindow, TheWheelAndTheArrowKeysReachTheirRoles) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
     CScratchFolder tmp;
     WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
+    // The wheel turned down passes a click wait by default; then the arrows and the wheel turned
+    // up are made to.
     WriteFile(tmp / "game/main.iet",
               "[lyc id=bg width=320 height=240 color=336699]\n"
               "[flip]\n"
-              "[debugprint level=1 data=waiting]\n"
+              "[debugprint level=1 data=wheel-down]\n"
               "[wait input=1 time=100000]\n"
-              "[debugprint level=1 data=clicked]\n"
+              "[keyconfig role=0 keys=\"38,40,136\"]\n"
+              "[debugprint level=1 data=up-arrow]\n"
+              "[wait input=1 time=100000]\n"
+              "[debugprint level=1 data=down-arrow]\n"
+              "[wait input=1 time=100000]\n"
+              "[debugprint level=1 data=wheel-up]\n"
+              "[wait input=1 time=100000]\n"
+              "[debugprint level=1 data=done]\n"
               "[exit]\n");
     const test::TProgramResult r =
-        test::RunProgram("/bin/sh", {"-c", kDriver, "driver", tmp.path(), test::BuiltProgram("solvane")});
-    EXPECT_EQ(r.out, "size 320x240\nexit 0\n") << r.err;
-    EXPECT_EQ(ReadFile(tmp / "log"), "main.iet(3): waiting\nmain.iet(5): clicked\n");
+        RunInX(tmp, "1024x768",
+               "point 40 30; await wheel-down; xdotool click 5; "
+               "await up-arrow; xdotool key Up; await down-arrow; xdotool key Down; "
+               "await wheel-up; xdotool click 4",
+               {"--log-level", "1", tmp / "game"});
+    EXPECT_EQ(r.out, "exit 0\n") << r.err;
+    EXPECT_EQ(ReadFile(tmp / "log"),
+              "main.iet(3): wheel-down\nmain.iet(6): up-arrow\nmain.iet(8): down-arrow\n"
+              "main.iet(10): wheel-up\nmain.iet(12): done\n");
+}
+
+TEST(XWindow, TheDemoOpensShowsItsPictureAndClosesByItsButton) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 (to press the close button) is missing";
+    CScratchFolder tmp;
+    const std::string demo = std::string(SOLVANE_SOURCE_DIR) + "/games/demo";
+    // The picture the demo shows while it waits for the star to be clicked, drawn headless.
+    const test::TProgramResult reference =
+        test::RunProgram(test::BuiltProgram("solvane"),
+                         {"--headless", "--frames", "379", "--input", demo + "/demo.input", "--save-dir",
+                          tmp / "reference-save", "--screenshot", tmp / "reference.png", demo});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    // Clicks pass the welcome text, the second round's wait and the last text.
+    const test::TProgramResult r = RunInX(tmp, "1600x900",
+                                          "size 1280x720; point 640 360; clickuntil 'hello, round 1'; "
+                                          "await 'waits for a click'; clickuntil 'hello, round 3'; "
+                                          "await 'finale reached'; clickuntil 'click the star'; "
+                                          "shot demo; closewindow",
+                                          {"--log-level", "1", demo});
+    EXPECT_EQ(r.out, "size 1280x720\nexit 0\n") << r.err << ReadFile(tmp / "log");
+    CSurface shot, expected;
+    ASSERT_FALSE(ReadWindowShot(tmp, "demo", shot));
+    const std::string png = ReadFile(tmp / "reference.png");
+    CPng decoder;
+    ASSERT_FALSE(decoder.LoadFromMemory(expected, reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+    ASSERT_EQ(shot.GetWidth(), expected.GetWidth());
+    ASSERT_EQ(shot.GetHeight(), expected.GetHeight());
+    int64_t dark = 0, different = 0;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x) {
+            dark += Near(Rgb(shot, x, y), 0, 16);
+            different += !Near(Rgb(shot, x, y), Rgb(expected, x, y), 8);
+        }
+    const int64_t all = int64_t(shot.GetWidth()) * shot.GetHeight();
+    EXPECT_LT(dark, all / 10) << "the window is mostly black";
+    EXPECT_LT(different, all / 100) << "pixels unlike the headless picture";
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The SDL window on the off-screen video driver: its size, the aspect correction after a resize,
-// fullscreen only for a picture that can be scaled, and frames presented of any size.
+// fullscreen only for a picture that can be scaled, frames presented of any size, and the window
+// lent to the OpenGL renderer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlWindow.h"
+#include "render/opengl/GpuRenderer.h"
 
 namespace solvane {
 namespace {
@@ -46,13 +49,20 @@ TEST_F(SdlWindowTest, FullscreenNeedsAScalablePicture) {
     CSdlWindow window;
     std::string error;
     ASSERT_FALSE(window.Create({"test", 320, 240, true, true, false}, error)) << error;
-    window.SetResizable(false);
+    window.SetScalable(false);
     window.toggleFullscreen();
     EXPECT_FALSE(window.isFullscreen());
-    window.SetResizable(true);
+    window.OnMaximized();
+    EXPECT_FALSE(window.isFullscreen());
+    window.SetScalable(true);
     window.toggleFullscreen();
     EXPECT_TRUE(window.isFullscreen());
     window.toggleFullscreen();
+    EXPECT_FALSE(window.isFullscreen());
+    // Maximising means fullscreen; a picture that stops being scalable leaves fullscreen.
+    window.OnMaximized();
+    EXPECT_TRUE(window.isFullscreen());
+    window.SetScalable(false);
     EXPECT_FALSE(window.isFullscreen());
 
     // Frames of another size than the window, and nonsense ones, are shown or ignored safely.
@@ -61,6 +71,46 @@ TEST_F(SdlWindowTest, FullscreenNeedsAScalablePicture) {
     window.PresentPixels(pixels.data(), 32, 64, 32 * 4);
     window.PresentPixels(nullptr, 64, 32, 64 * 4);
     window.PresentPixels(pixels.data(), 0, -1, 0);
+}
+
+TEST_F(SdlWindowTest, LendsItsWindowToTheGpuRenderer) {
+    auto window = std::make_unique<CSdlWindow>();  // outlives the renderer, as in the frame loop
+    std::string error;
+    {
+        CForeignAllocations driver;
+        CGlDevice::SetContextAttributes();
+    }
+    CSdlWindow::TOptions options{"test", 96, 64, false, true, false};
+    options.opengl = true;
+    if (window->Create(options, error)) GTEST_SKIP() << "no OpenGL window here: " << error;
+    ASSERT_NE(window->GetGlWindow(), nullptr);
+    auto renderer = std::make_shared<CGpuRenderer>("");
+    if (renderer->Initialize(window.get()))
+        GTEST_SKIP() << "no OpenGL 3.3 core context: " << renderer->GetError();
+    EXPECT_TRUE(renderer->GetDevice()->ShowsFrames());
+    const auto frame = [&] {
+        renderer->BeginScene();
+        renderer->ClearScreen();
+        renderer->EndScene();
+        CSurface shot;
+        renderer->CaptureScreen(shot);
+        return std::make_pair(shot.GetWidth(), shot.GetHeight());
+    };
+    EXPECT_EQ(frame(), std::make_pair(96, 64));
+
+    // A resize gives a back buffer of the new client size; the window keeps the size it was given.
+    SDL_SetWindowSize(window->Handle(), 150, 100);
+    ASSERT_TRUE(window->OnResized());
+    ASSERT_FALSE(renderer->Resize());
+    EXPECT_EQ(frame(), std::make_pair(150, 100));
+    EXPECT_EQ(window->GetClientWidth(), 150);
+    EXPECT_EQ(window->GetClientHeight(), 100);
+
+    // Without an OpenGL window a renderer draws off screen into a hidden window of its own.
+    CSdlWindow plain;
+    ASSERT_FALSE(plain.Create({"plain", 32, 32, false, true, false}, error)) << error;
+    EXPECT_EQ(plain.GetGlWindow(), nullptr);
+    renderer.reset();
 }
 
 TEST_F(SdlWindowTest, RefusesAnEmptySize) {

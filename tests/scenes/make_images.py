@@ -54,3 +54,11 @@ write_png('layer-edit/quarters.png', 40, 40, quarters, 'rgba')
 # A slider: a grey track 100 x 10 and a white knob 10 x 10.
 write_png('slider/track.png', 100, 10, lambda x, y: (100, 100, 100), 'rgb')
 write_png('slider/knob.png', 10, 10, lambda x, y: (255, 255, 255), 'rgb')
+
+# A picture to turn and scale: a 32 x 32 checker of 8-pixel squares in two colours with a
+# half-transparent ring around it, so that filtering shows inside and at the edge.
+def checker(x, y):
+    if x < 2 or y < 2 or x >= 30 or y >= 30:
+        return (250, 250, 250, 128)
+    return (220, 60, 30, 255) if (x // 8 + y // 8) % 2 == 0 else (30, 90, 200, 255)
+write_png('layer-turn/checker.png', 32, 32, checker, 'rgba')

@@ -1,9 +1,12 @@
 // Whole-engine scenes: every folder under tests/scenes/ is a game run headless; its log, exit code
 // and, when asked, its last picture and the pictures it saved are compared with what the folder
 // expects. On a mismatch the actual log and pictures are kept beside the build for a look.
+// Each scene runs a second time on the OpenGL renderer, which must tell the same story and draw
+// the same pictures within a step or two (three where layers are turned or scaled).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,13 +36,15 @@ std::string Read(const fs::path& p) {
 // scene.txt: "args: WORD…" (added before the game folder), "exit: N", "game: PATH" when the
 // game is another folder than the scene's own (relative to the scene), so that one game can be
 // stopped at several frames; "picture: FILE.png" compares the last drawn frame with that reference
-// in the scene folder, and "saved: NAME FILE.png" compares the file NAME that the game wrote into
-// its save folder with that reference ("saved:" may come more than once).
+// in the scene folder ("picture: FILE.png turned" when it shows turned or scaled layers), and
+// "saved: NAME FILE.png" compares the file NAME that the game wrote into its save folder with
+// that reference ("saved:" may come more than once).
 struct TScene {
     std::vector<std::string> args;
     int exitCode = 0;
     fs::path game;
     std::string picture;
+    bool turned = false;
     std::vector<std::pair<std::string, std::string>> saved;  // save-folder file, reference
 };
 
@@ -64,6 +69,7 @@ TScene ReadScene(const fs::path& folder) {
             scene.game = folder / word;
         } else if (key == "picture:") {
             words >> scene.picture;
+            scene.turned = (words >> word) && word == "turned";
         } else if (key == "saved:") {
             std::string reference;
             words >> word >> reference;
@@ -77,9 +83,19 @@ TScene ReadScene(const fs::path& folder) {
 std::vector<std::string> SceneNames() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(kScenes))
-        if (e.is_directory() && fs::exists(e.path() / "scene.txt")) names.push_back(e.path().filename().string());
+        if (e.is_directory() && fs::exists(e.path() / "scene.txt"))
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+testing::AssertionResult LoadPng(const fs::path& path, CSurface& surface) {
+    const std::string bytes = Read(path);
+    if (bytes.empty()) return testing::AssertionFailure() << path << " was not written";
+    CPng png;
+    if (png.LoadFromMemory(surface, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        return testing::AssertionFailure() << path << " is no readable PNG";
+    return testing::AssertionSuccess();
 }
 
 // The PNG at `path` against a reference in the scene folder (exact, SOLVANE_UPDATE_PICTURES=1
@@ -87,59 +103,171 @@ std::vector<std::string> SceneNames() {
 // scenes do not overwrite each other.
 testing::AssertionResult MatchesReference(const fs::path& path, const std::string& scene,
                                           const std::string& reference) {
-    const std::string bytes = Read(path);
-    if (bytes.empty()) return testing::AssertionFailure() << path << " was not written";
     CSurface surface;
-    CPng png;
-    if (png.LoadFromMemory(surface, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-        return testing::AssertionFailure() << path << " is no readable PNG";
+    if (auto loaded = LoadPng(path, surface); !loaded) return loaded;
     return test::MatchesPicture(surface, "tests/scenes/" + scene + "/" + reference);
 }
 
-class Scene : public testing::TestWithParam<std::string> {};
+// The PNG at `path` against the (software) reference within `tolerance` per channel, alpha
+// included. References are never rewritten from here: the
+// software renderer makes them. On a mismatch the actual picture is kept as `keepAs`.
+testing::AssertionResult MatchesReferenceWithin(const fs::path& path, const fs::path& reference,
+                                                int tolerance, const fs::path& keepAs) {
+    CSurface actual, expected;
+    if (auto loaded = LoadPng(reference, expected); !loaded) return loaded;
+    if (auto loaded = LoadPng(path, actual); !loaded) return loaded;
+    if (actual.GetWidth() != expected.GetWidth() || actual.GetHeight() != expected.GetHeight() ||
+        actual.GetBytesPerPixel() != expected.GetBytesPerPixel())
+        return testing::AssertionFailure()
+               << path << " is " << actual.GetWidth() << "x" << actual.GetHeight() << " of kind "
+               << actual.GetPixelBits() << ", the reference " << expected.GetWidth() << "x"
+               << expected.GetHeight() << " of kind " << expected.GetPixelBits();
+    // A picture without alpha (RGB) counts as opaque next to one with it (RGBA).
+    const auto value = [](CSurface& s, const uint8_t* line, int x, int c) {
+        if (s.GetBytesPerPixel() == 1) return int(line[x]);
+        if (c == 3 && s.GetPixelBits() != ISurface::BITS_32_ALPHA) return 255;
+        return int(line[x * 4 + c]);
+    };
+    const int channels = actual.GetBytesPerPixel();
+    size_t outside = 0;
+    int worst = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < actual.GetHeight(); ++y) {
+        const uint8_t* a = actual.GetLine(y);
+        const uint8_t* e = expected.GetLine(y);
+        for (int x = 0; x < actual.GetWidth(); ++x) {
+            int d = 0;
+            for (int c = 0; c < channels; ++c)
+                d = std::max(d, std::abs(value(actual, a, x, c) - value(expected, e, x, c)));
+            worst = std::max(worst, d);
+            if (d > tolerance && outside++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    }
+    if (outside == 0) return testing::AssertionSuccess();
+    fs::create_directories(keepAs.parent_path());
+    fs::copy_file(path, keepAs, fs::copy_options::overwrite_existing);
+    return testing::AssertionFailure()
+           << outside << " pixels differ from " << reference << " by more than " << tolerance << " (at most "
+           << worst << "), first at (" << firstX << ", " << firstY << "); actual picture kept at " << keepAs;
+}
 
-TEST_P(Scene, LogAndExitCodeAsExpected) {
-    const fs::path folder = kScenes / GetParam();
+enum class RENDERER { SOFTWARE, OPENGL };
+
+// The log of an OpenGL run names the renderer once, right where a software run says nothing; the
+// rest must be the software run's log word for word.
+const std::string kRendererLine = "renderer: OpenGL (";
+const std::string kNoOpenGl = "OpenGL is not available (";
+
+std::string WithoutRendererLine(const std::string& log, bool& named) {
+    named = false;
+    std::string rest;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!named && line.rfind(kRendererLine, 0) == 0) {
+            named = true;
+            continue;
+        }
+        rest += line;
+        if (!lines.eof()) rest += '\n';
+    }
+    return rest;
+}
+
+void KeepLog(const std::string& scene, const std::string& suffix, const std::string& log) {
+    const fs::path actual = fs::path(SOLVANE_BINARY_DIR) / "scene-results" / (scene + suffix);
+    fs::create_directories(actual.parent_path());
+    std::ofstream(actual, std::ios::binary) << log;
+    ADD_FAILURE() << "log differs; actual log kept at " << actual;
+}
+
+// Runs the scene and checks it; false (with the reason) when OpenGL was asked for and cannot be had.
+bool RunScene(const std::string& name, RENDERER renderer, std::string& unavailable) {
+    const bool gl = renderer == RENDERER::OPENGL;
+    const std::string tag = name + (gl ? "-opengl" : "");
+    const fs::path folder = kScenes / name;
     const TScene scene = ReadScene(folder);
-    const fs::path save = fs::temp_directory_path() / ("solvane-scene-" + GetParam());
+    const fs::path save = fs::temp_directory_path() / ("solvane-scene-" + tag);
     fs::remove_all(save);
     fs::create_directories(save);
-    const fs::path screenshot = fs::temp_directory_path() / ("solvane-scene-" + GetParam() + ".png");
+    const fs::path screenshot = fs::temp_directory_path() / ("solvane-scene-" + tag + ".png");
     fs::remove(screenshot);
     std::vector<std::string> args = {"--headless", "--save-dir", save.string()};
     if (!scene.picture.empty()) {
         args.push_back("--screenshot");
         args.push_back(screenshot.string());
     }
+    if (gl) {
+        args.push_back("--renderer");
+        args.push_back("opengl");
+    }
     args.insert(args.end(), scene.args.begin(), scene.args.end());
     args.push_back(scene.game.lexically_normal().string());
     const auto result = test::RunProgram(test::BuiltProgram("solvane"), args);
     const std::string expected = Read(folder / "expected.log");
-    if (result.err != expected) {
-        const fs::path actual = fs::path(SOLVANE_BINARY_DIR) / "scene-results" / (GetParam() + ".actual.log");
-        fs::create_directories(actual.parent_path());
-        std::ofstream(actual, std::ios::binary) << result.err;
-        ADD_FAILURE() << "log differs; actual log kept at " << actual;
+    std::string log = result.err;
+    if (gl) {
+        if (const size_t at = log.find(kNoOpenGl); at != std::string::npos) {
+            unavailable = log.substr(at, log.find('\n', at) - at);
+            fs::remove_all(save);
+            return false;
+        }
+        bool named = false;
+        log = WithoutRendererLine(result.err, named);
+        EXPECT_TRUE(named) << "the log does not name the OpenGL renderer";
     }
-    EXPECT_EQ(result.err, expected);
+    if (log != expected) KeepLog(name, gl ? ".opengl.actual.log" : ".actual.log", result.err);
+    EXPECT_EQ(log, expected);
     EXPECT_EQ(result.exitCode, scene.exitCode);
+    // Both renderers agree within a step or two where they only round differently; turned and
+    // scaled layers are filtered with the same weights but from positions found another way.
+    const int tolerance = scene.turned ? 3 : 2;
+    const fs::path kept = fs::path(SOLVANE_BINARY_DIR) / "test-pictures";
     if (!scene.picture.empty()) {
-        EXPECT_TRUE(MatchesReference(screenshot, GetParam(), scene.picture));
+        if (gl)
+            EXPECT_TRUE(MatchesReferenceWithin(screenshot, folder / scene.picture, tolerance,
+                                               kept / (name + ".opengl.png")));
+        else
+            EXPECT_TRUE(MatchesReference(screenshot, name, scene.picture));
     }
-    for (const auto& [name, reference] : scene.saved) {
-        EXPECT_TRUE(MatchesReference(save / name, GetParam(), reference)) << "saved file " << name;
+    for (const auto& [file, reference] : scene.saved) {
+        if (gl)
+            EXPECT_TRUE(MatchesReferenceWithin(save / file, folder / reference, tolerance,
+                                               kept / (name + "." + file + ".opengl.png")))
+                << "saved file " << file;
+        else
+            EXPECT_TRUE(MatchesReference(save / file, name, reference)) << "saved file " << file;
     }
     fs::remove(screenshot);
     fs::remove_all(save);
+    return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Scene, testing::ValuesIn(SceneNames()),
-                         [](const testing::TestParamInfo<std::string>& i) {
-                             std::string n = i.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+class Scene : public testing::TestWithParam<std::string> {};
+
+TEST_P(Scene, LogAndExitCodeAsExpected) {
+    std::string unavailable;
+    RunScene(GetParam(), RENDERER::SOFTWARE, unavailable);
+}
+
+class SceneOnOpenGl : public testing::TestWithParam<std::string> {};
+
+TEST_P(SceneOnOpenGl, SameLogAndPicturesAsSoftware) {
+    std::string unavailable;
+    if (!RunScene(GetParam(), RENDERER::OPENGL, unavailable)) GTEST_SKIP() << unavailable;
+}
+
+std::string ParamName(const testing::TestParamInfo<std::string>& i) {
+    std::string n = i.param;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Scene, testing::ValuesIn(SceneNames()), ParamName);
+INSTANTIATE_TEST_SUITE_P(All, SceneOnOpenGl, testing::ValuesIn(SceneNames()), ParamName);
 
 }  // namespace
 }  // namespace solvane

@@ -7,13 +7,24 @@
 namespace solvane {
 
 CSdlWindow::~CSdlWindow() {
+    destroy();
+}
+
+void CSdlWindow::destroy() {
     CForeignAllocations driver;
     if (m_texture) SDL_DestroyTexture(m_texture);
     if (m_presenter) SDL_DestroyRenderer(m_presenter);
     if (m_window) SDL_DestroyWindow(m_window);
+    m_texture = nullptr;
+    m_presenter = nullptr;
+    m_window = nullptr;
+    m_textureWidth = m_textureHeight = 0;
+    m_width = m_height = 0;
+    m_fullscreen = false;
 }
 
 bool CSdlWindow::Create(const TOptions& options, std::string& error) {
+    destroy();
     if (options.width <= 0 || options.height <= 0) {
         error = "the window size must be positive";
         return true;
@@ -22,7 +33,8 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
     m_requestedHeight = options.height;
     m_aspect = static_cast<float>(options.width) / static_cast<float>(options.height);
     m_fixedAspect = options.fixedAspect;
-    m_resizable = options.resizable;
+    m_scalable = true;
+    m_opengl = options.opengl;
     // A window larger than the desktop shrinks to the largest one of the same ratio. The frame's
     // size is only known once a window exists, so a typical title bar is allowed for.
     int x = SDL_WINDOWPOS_CENTERED;
@@ -41,8 +53,9 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
         }
     }
     Uint32 flags = SDL_WINDOW_SHOWN;
-    if (m_resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.frameless) flags |= SDL_WINDOW_BORDERLESS;
+    if (options.opengl) flags |= SDL_WINDOW_OPENGL;
     {
         CForeignAllocations driver;
         m_window = SDL_CreateWindow(options.title.c_str(), x, y, width, height, flags);
@@ -62,9 +75,11 @@ void CSdlWindow::readClientSize() {
     m_height = h;
 }
 
-void CSdlWindow::SetResizable(bool resizable) {
-    m_resizable = resizable;
-    if (m_window) SDL_SetWindowResizable(m_window, resizable ? SDL_TRUE : SDL_FALSE);
+void CSdlWindow::SetScalable(bool scalable) {
+    m_scalable = scalable;
+    if (!m_window || scalable) return;
+    if (m_fullscreen) toggleFullscreen();
+    SDL_SetWindowResizable(m_window, SDL_FALSE);
 }
 
 bool CSdlWindow::OnResized() {
@@ -83,6 +98,13 @@ bool CSdlWindow::OnResized() {
     m_width = w;
     m_height = h;
     return w != oldWidth || h != oldHeight;
+}
+
+void CSdlWindow::OnMaximized() {
+    if (!m_window || m_fullscreen || !m_scalable) return;
+    // Leaving fullscreen later returns to the window as it was before, not to a maximised one.
+    SDL_RestoreWindow(m_window);
+    toggleFullscreen();
 }
 
 bool CSdlWindow::IsMinimized() const {
@@ -121,9 +143,31 @@ void CSdlWindow::setCaption(const std::string& utf8) {
 
 void CSdlWindow::toggleFullscreen() {
     // A picture that cannot be scaled would only fill a corner of the screen.
-    if (!m_window || !m_resizable) return;
+    if (!m_window || (!m_scalable && !m_fullscreen)) return;
+    CForeignAllocations driver;
     m_fullscreen = !m_fullscreen;
-    SDL_SetWindowFullscreen(m_window, m_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (m_fullscreen) {
+        SDL_GetWindowPosition(m_window, &m_windowedX, &m_windowedY);
+        m_windowedWidth = m_width;
+        m_windowedHeight = m_height;
+        // The window covers its display before it asks to be fullscreen: a window manager then
+        // makes it fullscreen proper, and without one (a kiosk, a virtual X server), where SDL
+        // would only believe it is, it already covers the screen.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(m_window), &bounds) == 0 && bounds.w > 0 &&
+            bounds.h > 0) {
+            SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+            SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(m_window, 0);
+        // Back where and as large as it was (which SDL leaves to the window manager).
+        if (m_windowedWidth > 0 && m_windowedHeight > 0) {
+            SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
+            SDL_SetWindowPosition(m_window, m_windowedX, m_windowedY);
+        }
+    }
     readClientSize();
 }
 

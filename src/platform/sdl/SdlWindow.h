@@ -1,6 +1,7 @@
 // The game's window over SDL: created centred and fitted to the desktop, keeping its aspect ratio
 // while resized, borderless fullscreen, and the finished software frame shown through a
-// streaming texture. It is also the engine's host for captions, the cursor and the clipboard.
+// streaming texture (or an OpenGL context drawing into it). It is also the engine's host for
+// captions, the cursor and the clipboard.
 #pragma once
 
 #include <SDL.h>
@@ -19,8 +20,9 @@ public:
         int width = 800;  // client area
         int height = 600;
         bool fixedAspect = true;
-        bool resizable = true;
+        bool resizable = true;  // the user may drag its borders and maximise it
         bool frameless = false;
+        bool opengl = false;  // made for an OpenGL context (CGlDevice::SetContextAttributes first)
     };
 
     CSdlWindow() = default;
@@ -36,11 +38,15 @@ public:
     // was too small.
     int RequestedWidth() const { return m_requestedWidth; }
     int RequestedHeight() const { return m_requestedHeight; }
-    // A window whose picture cannot be scaled (the software renderer) keeps its size.
-    void SetResizable(bool resizable);
+    // A window whose picture cannot be scaled (the software renderer) keeps its size: it is
+    // neither resizable nor shown fullscreen.
+    void SetScalable(bool scalable);
+    bool IsScalable() const { return m_scalable; }
     // After the window system resized the client area: with a fixed aspect ratio the size is
     // corrected. True when the client size changed.
     bool OnResized();
+    // A maximised window becomes borderless fullscreen instead (when its picture can be scaled).
+    void OnMaximized();
 
     // IWindow
     int GetClientWidth() const override { return m_width; }
@@ -48,6 +54,7 @@ public:
     bool IsMinimized() const override;
     void Restore() override;
     void PresentPixels(const void* pixels, int width, int height, int pitch) override;
+    SDL_Window* GetGlWindow() const override { return m_opengl ? m_window : nullptr; }
 
     // IEngineHost
     void setCaption(const std::string& utf8) override;
@@ -59,6 +66,7 @@ public:
     void setClipboard(const std::string& utf8) override;
 
 private:
+    void destroy();
     void readClientSize();
 
     SDL_Window* m_window = nullptr;
@@ -72,8 +80,14 @@ private:
     int m_requestedHeight = 0;
     float m_aspect = 1;
     bool m_fixedAspect = true;
-    bool m_resizable = true;
+    bool m_scalable = true;
+    bool m_opengl = false;
     bool m_fullscreen = false;
+    // Where the window was and how large before it went fullscreen.
+    int m_windowedX = 0;
+    int m_windowedY = 0;
+    int m_windowedWidth = 0;
+    int m_windowedHeight = 0;
 };
 
 }  // namespace solvane

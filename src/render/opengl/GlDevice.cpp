@@ -161,28 +161,39 @@ bool CompileGlProgram(const char* vertexSource, const char* fragmentSource, GLui
     return false;
 }
 
-std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std::string& error) {
-    std::shared_ptr<CGlDevice> device(new CGlDevice());
-    CForeignAllocations driver;
-    // The driver is forced for this start only: a headless run must never open a visible window,
-    // whatever SDL_VIDEODRIVER says.
-    if (!videoDriver.empty())
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, videoDriver.c_str(), SDL_HINT_OVERRIDE);
-    const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
-    if (!videoDriver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    if (started != 0) {
-        error = std::string("no video driver: ") + SDL_GetError();
-        return nullptr;
-    }
-    device->m_videoStarted = true;
+void CGlDevice::SetContextAttributes() {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    device->m_window = SDL_CreateWindow("Solvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std::string& error,
+                                             SDL_Window* window) {
+    std::shared_ptr<CGlDevice> device(new CGlDevice());
+    CForeignAllocations driver;
+    // The driver is forced for this start only: a headless run must never open a visible window,
+    // whatever SDL_VIDEODRIVER says. A given window already has its driver.
+    const bool forceDriver = !window && !videoDriver.empty();
+    if (forceDriver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, videoDriver.c_str(), SDL_HINT_OVERRIDE);
+    const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (forceDriver) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started != 0) {
+        error = std::string("no video driver: ") + SDL_GetError();
+        return nullptr;
+    }
+    device->m_videoStarted = true;
+    SetContextAttributes();
+    if (window) {
+        device->m_window = window;
+        device->m_ownsWindow = false;
+        device->m_windowId = SDL_GetWindowID(window);
+    } else {
+        device->m_window = SDL_CreateWindow("Solvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16,
+                                            16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }
     if (!device->m_window) {
         error = std::string("no OpenGL window: ") + SDL_GetError();
         return nullptr;
@@ -193,6 +204,11 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
         return nullptr;
     }
     device->MakeCurrent();
+    // The frame loop paces itself on its own clock. A swap that also waited for the display's
+    // retrace would add up to a refresh period to every drawn frame, so frames would fall behind
+    // the loop's schedule, and late frames are not drawn: the picture would stutter at about half
+    // the rate instead of holding 60 frames a second.
+    if (!device->m_ownsWindow) (void)SDL_GL_SetSwapInterval(0);
     if (epoxy_gl_version() < 33) {
         error = "the OpenGL context is older than 3.3";
         return nullptr;
@@ -251,32 +267,48 @@ bool CGlDevice::buildProgram(std::string& error) {
 CGlDevice::~CGlDevice() {
     CForeignAllocations driver;
     if (m_context) {
-        MakeCurrent();
-        if (m_program.id) glDeleteProgram(m_program.id);
-        if (m_vbo) glDeleteBuffers(1, &m_vbo);
-        if (m_vao) glDeleteVertexArrays(1, &m_vao);
-        SDL_GL_MakeCurrent(m_window, nullptr);
+        // A window that was lent may be gone already: only the context is left to delete.
+        if (windowAlive()) {
+            MakeCurrent();
+            if (m_program.id) glDeleteProgram(m_program.id);
+            if (m_vbo) glDeleteBuffers(1, &m_vbo);
+            if (m_vao) glDeleteVertexArrays(1, &m_vao);
+            SDL_GL_MakeCurrent(m_window, nullptr);
+        }
         SDL_GL_DeleteContext(m_context);
     }
-    if (m_window) SDL_DestroyWindow(m_window);
+    if (m_window && m_ownsWindow) SDL_DestroyWindow(m_window);
     if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool CGlDevice::windowAlive() const {
+    return m_window && (m_ownsWindow || SDL_GetWindowFromID(m_windowId) == m_window);
 }
 
 void CGlDevice::MakeCurrent() {
     CForeignAllocations driver;
-    if (m_context && SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
+    if (m_context && SDL_GL_GetCurrentContext() != m_context && windowAlive())
+        SDL_GL_MakeCurrent(m_window, m_context);
 }
 
 void CGlDevice::SetWindowSize(int width, int height) {
-    if (m_window) SDL_SetWindowSize(m_window, width, height);
+    if (m_window && m_ownsWindow) SDL_SetWindowSize(m_window, width, height);
 }
 
 void CGlDevice::Present(GLuint framebuffer, int width, int height) {
+    if (!windowAlive()) return;
     MakeCurrent();
+    CForeignAllocations driver;
+    // The drawable may have more pixels than the window has points (high-density screens).
+    int drawableWidth = width, drawableHeight = height;
+    SDL_GL_GetDrawableSize(m_window, &drawableWidth, &drawableHeight);
+    if (drawableWidth < 1 || drawableHeight < 1) return;
+    const bool same = drawableWidth == width && drawableHeight == height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // The window's framebuffer has its first row at the bottom.
-    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     SDL_GL_SwapWindow(m_window);
 }

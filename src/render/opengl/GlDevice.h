@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,8 +33,13 @@ public:
     };
 
     // `videoDriver`: the SDL video driver to use ("offscreen" draws without any display; empty
-    // lets SDL choose). On failure returns null and says why in `error`.
-    static std::shared_ptr<CGlDevice> Create(const std::string& videoDriver, std::string& error);
+    // lets SDL choose). With `window` (made with SDL_WINDOW_OPENGL after SetContextAttributes) the
+    // context draws into that window, which stays its owner's; without, into a hidden window of
+    // its own. On failure returns null and says why in `error`.
+    static std::shared_ptr<CGlDevice> Create(const std::string& videoDriver, std::string& error,
+                                             SDL_Window* window = nullptr);
+    // What the context asks of its window: call before creating a window for Create.
+    static void SetContextAttributes();
     ~CGlDevice();
     CGlDevice(const CGlDevice&) = delete;
     CGlDevice& operator=(const CGlDevice&) = delete;
@@ -46,9 +52,12 @@ public:
     int MaxTextureSize() const { return m_maxTextureSize; }
     const std::string& RendererName() const { return m_rendererName; }
     const std::string& VersionName() const { return m_versionName; }
-    // Resizes the (hidden) window so that presenting can copy the whole back buffer.
+    // Resizes the hidden window so that presenting can copy the whole back buffer; a window that
+    // belongs to someone else keeps its size.
     void SetWindowSize(int width, int height);
-    // Copies the texture of `framebuffer` into the window, turned right side up, and shows it.
+    // Whether frames are shown in a window on screen (rather than kept off screen).
+    bool ShowsFrames() const { return m_window && !m_ownsWindow; }
+    // Draws the picture of `framebuffer` into the whole window, turned right side up, and shows it.
     void Present(GLuint framebuffer, int width, int height);
 
     // Errors found while drawing (failed read-backs, failed uploads) go here; by default to stderr.
@@ -60,8 +69,11 @@ public:
 private:
     CGlDevice() = default;
     [[nodiscard]] bool buildProgram(std::string& error);
+    bool windowAlive() const;
 
     SDL_Window* m_window = nullptr;
+    bool m_ownsWindow = true;
+    uint32_t m_windowId = 0;
     void* m_context = nullptr;
     bool m_videoStarted = false;
     CProgram m_program;

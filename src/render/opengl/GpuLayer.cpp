@@ -51,6 +51,16 @@ void SetBlend(int mode, bool blend) {
     }
 }
 
+// Sends the four corners (position and image coordinates each) and draws them as one quad.
+void DrawQuad(CGlDevice& device, const float* vertices) {
+    glBindVertexArray(device.QuadArray());
+    glBindBuffer(GL_ARRAY_BUFFER, device.QuadBuffer());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, 16 * sizeof(float), vertices);
+    // The driver builds its pipeline variants on first use and keeps them for good.
+    CForeignAllocations driver;
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
 }  // namespace
 
 CGpuLayer::CGpuLayer(const std::shared_ptr<CGpuRenderer>& renderer, CInputBase* input)
@@ -63,6 +73,7 @@ IDisplayObject* CGpuLayer::Clone(bool copyState) const {
     copy->m_imageCopy.reset();
     copy->m_maskCopy.reset();
     copy->m_ruleMask.reset();
+    copy->m_keyedImage.reset();
     copy->MarkDirty(DIRTY_APPEARANCE);
     return copy;
 }
@@ -135,6 +146,58 @@ CGpuSurface* CGpuLayer::ruleMask(ISurface& rule, int vague, int position) {
     return m_ruleMask.get();
 }
 
+CGpuSurface* CGpuLayer::keyedImage(CGpuSurface& image) {
+    const int w = image.GetWidth(), h = image.GetHeight(), bits = image.GetPixelBits();
+    if (bits == ISurface::BITS_8) return nullptr;
+    if (!m_keyedImage || m_keyedImage->GetWidth() != w || m_keyedImage->GetHeight() != h) {
+        m_keyedImage = std::make_shared<CGpuSurface>(m_gpu->GetDevice());
+        if (m_keyedImage->Create(w, h, ISurface::BITS_32_ALPHA, 0)) {
+            m_keyedImage.reset();
+            return nullptr;
+        }
+    }
+    // Made anew at every draw: the image's pixels may have been edited without the layer knowing.
+    // Only the effect path needs it, and that draws only when an intermediate picture is rebuilt.
+    const uint32_t key = static_cast<uint32_t>(GetColorKey()) & 0xFFFFFFu;
+    image.Lock();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = image.ReadLine(y);
+        uint8_t* d = m_keyedImage->GetLine(y);
+        if (!s || !d) break;
+        for (int x = 0; x < w * 4; x += 4) {
+            const uint32_t rgb = uint32_t(s[x]) | uint32_t(s[x + 1]) << 8 | uint32_t(s[x + 2]) << 16;
+            std::memcpy(d + x, s + x, 3);
+            d[x + 3] = rgb == key ? 0 : 255;
+        }
+    }
+    image.Unlock();
+    return m_keyedImage.get();
+}
+
+void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint maskTexture, int imageWidth,
+                           int imageHeight, const float* vertices, int alphaByte) {
+    const CGpuEffect& effect = *m_gpu->GetEffect();
+    // The effect reads the target's old pixels from a copy; sampling the target while drawing
+    // into it is undefined.
+    const GLuint backTexture = target.RefreshBackCopy();
+    if (!backTexture) return;
+    const CGpuEffect::CPass& pass = effect.Pass(CGpuEffect::PassFor(GetLayerMode(), maskTexture != 0));
+    m_gpu->BindTarget();
+    glUseProgram(pass.id);
+    glUniform2f(pass.targetSize, float(target.GetWidth()), float(target.GetHeight()));
+    glUniform2f(pass.imageSize, float(imageWidth), float(imageHeight));
+    glUniform1f(pass.opacity, float(alphaByte) / 255.0f);
+    glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_BACK);
+    glBindTexture(GL_TEXTURE_2D, backTexture);
+    glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_MASK);
+    glBindTexture(GL_TEXTURE_2D, maskTexture);
+    glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_FORE);
+    glBindTexture(GL_TEXTURE_2D, imageTexture);
+    glDisable(GL_BLEND);
+    DrawQuad(*m_gpu->GetDevice(), vertices);
+    target.InvalidateBackCopy();
+}
+
 void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     const SurfacePtr imagePtr = GetImage();
     if (!m_gpu || !imagePtr) return;
@@ -143,12 +206,22 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
         drawSoftware(world, opacity, dirty);
         return;
     }
+    // Targets with alpha are composed by the effect. One made while an effect was in use that has
+    // been dropped since is drawn into in software, on its pixels read back.
+    const bool composed = target->GetPixelBits() != ISurface::BITS_32;
+    if (composed && !(m_gpu->GetEffect() && m_gpu->GetEffect()->InUse())) {
+        target->Lock();
+        drawSoftware(world, opacity, dirty);
+        target->Unlock();
+        return;
+    }
     if (!(GetXScale() > 0) || !(GetYScale() > 0) || !Finite(world)) return;
     const GlDevicePtr& device = m_gpu->GetDevice();
     if (!device) return;
     const bool changed = (dirty & DIRTY_APPEARANCE) != 0;
     CGpuSurface* image = gpuImage(*imagePtr, m_imageCopy, changed);
-    if (!image || image->GetWidth() < 1 || image->GetHeight() < 1) return;
+    if (composed && image && GetLayerMode() == MODE_COLORKEY) image = keyedImage(*image);
+    if (!image || image == target || image->GetWidth() < 1 || image->GetHeight() < 1) return;
     const int iw = image->GetWidth(), ih = image->GetHeight();
 
     // The mask: the layer's own, or the rule mask made from it; only an 8-bit mask of the image's
@@ -198,13 +271,24 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     const bool blend =
         alphaByte != 255 || mode != MODE_NORMAL || image->GetPixelBits() != ISurface::BITS_32 || mask;
     const float corners[4][2] = {{0, 0}, {rw, 0}, {rw, rh}, {0, rh}};
+    // A plain layer (not turned or scaled, no clip, no mask) lands on whole pixels as in software,
+    // which rounds a position of exactly one half up; the pixel-centre rule would round it down.
+    CMatrix2D placed = world;
+    if (world.IsIdentityLinear() && !mask && !(clip.width != 0 && clip.height != 0)) {
+        placed.tx = float(std::floor(double(world.tx) + 0.5));
+        placed.ty = float(std::floor(double(world.ty) + 0.5));
+    }
     float vertices[16];
     for (int i = 0; i < 4; ++i) {
-        const TPoint<float> p = world.Apply(corners[i][0], corners[i][1]);
+        const TPoint<float> p = placed.Apply(corners[i][0], corners[i][1]);
         vertices[i * 4 + 0] = p.x;
         vertices[i * 4 + 1] = p.y;
         vertices[i * 4 + 2] = ox + corners[i][0];
         vertices[i * 4 + 3] = oy + corners[i][1];
+    }
+    if (composed) {
+        drawEffect(*target, imageTexture, maskTexture, iw, ih, vertices, alphaByte);
+        return;
     }
 
     const CGlDevice::CProgram& program = device->Program();
@@ -224,14 +308,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, imageTexture);
     SetBlend(mode, blend);
-    glBindVertexArray(device->QuadArray());
-    glBindBuffer(GL_ARRAY_BUFFER, device->QuadBuffer());
-    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof vertices, vertices);
-    {
-        // The driver builds its pipeline variants on first use and keeps them for good.
-        CForeignAllocations driver;
-        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    }
+    DrawQuad(*device, vertices);
 }
 
 }  // namespace solvane

@@ -28,12 +28,18 @@ private:
     CGpuSurface* gpuImage(ISurface& image, std::shared_ptr<CGpuSurface>& scratch, bool changed);
     // Recomputes the rule mask from the mask image; null when it cannot be made.
     CGpuSurface* ruleMask(ISurface& rule, int vague, int position);
+    // The image with the colour key written into its alpha, for the effect, which has no key.
+    CGpuSurface* keyedImage(CGpuSurface& image);
+    // Composes the quad into a target with alpha through the effect.
+    void drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint maskTexture, int imageWidth,
+                    int imageHeight, const float* vertices, int alphaByte);
 
     CGpuRenderer* m_gpu = nullptr;  // kept alive by the renderer reference of CLayer
     CLayerDrawCache m_softCache;    // for drawing into memory targets
     std::shared_ptr<CGpuSurface> m_imageCopy;
     std::shared_ptr<CGpuSurface> m_maskCopy;
     std::shared_ptr<CGpuSurface> m_ruleMask;
+    std::shared_ptr<CGpuSurface> m_keyedImage;
 };
 
 }  // namespace solvane

@@ -10,15 +10,34 @@
 
 namespace solvane {
 
+namespace {
+
+// The window's client size; a minimised window is restored first, since it has none. False when
+// there is no client area.
+bool ReadClientSize(IWindow& window, int& w, int& h) {
+    w = window.GetClientWidth();
+    h = window.GetClientHeight();
+    if ((w < 1 || h < 1) && window.IsMinimized()) {
+        window.Restore();
+        w = window.GetClientWidth();
+        h = window.GetClientHeight();
+    }
+    return w >= 1 && h >= 1;
+}
+
+}  // namespace
+
 CGpuRenderer::~CGpuRenderer() {
     m_target.reset();
     m_backBuffer.reset();
+    m_effect.reset();
 }
 
 bool CGpuRenderer::Initialize(IWindow* window) {
     m_window = nullptr;
     m_target.reset();
     m_backBuffer.reset();
+    m_effect.reset();
     m_device.reset();
     m_width = m_height = 0;
     m_error.clear();
@@ -26,17 +45,13 @@ bool CGpuRenderer::Initialize(IWindow* window) {
         m_error = "no window";
         return true;
     }
-    int w = window->GetClientWidth(), h = window->GetClientHeight();
-    if ((w < 1 || h < 1) && window->IsMinimized()) {
-        window->Restore();
-        w = window->GetClientWidth();
-        h = window->GetClientHeight();
-    }
-    if (w < 1 || h < 1) {
+    int w = 0, h = 0;
+    if (!ReadClientSize(*window, w, h)) {
         m_error = "the window has no client area";
         return true;
     }
-    m_device = CGlDevice::Create(m_videoDriver, m_error);
+    // A window on screen gets the context itself; a headless one has none to offer.
+    m_device = CGlDevice::Create(m_videoDriver, m_error, window->GetGlWindow());
     if (!m_device) return true;
     m_device->SetWindowSize(w, h);
     auto back = std::make_shared<CGpuSurface>(m_device);
@@ -49,6 +64,38 @@ bool CGpuRenderer::Initialize(IWindow* window) {
     m_width = w;
     m_height = h;
     m_window = window;
+    // An effect that does not compile leaves the renderer working without one.
+    m_effect = std::make_shared<CGpuEffect>(m_device);
+    (void)SetEffectSource(m_effectSource);
+    return false;
+}
+
+bool CGpuRenderer::SetEffectSource(const std::string& source) {
+    if (!m_effect) {
+        m_effectSource = source;
+        return true;
+    }
+    std::string error;
+    if (m_effect->Compile(source, error)) {
+        m_effectSource.clear();
+        if (!error.empty()) m_device->Report("the effect is not used: " + error);
+        return true;
+    }
+    m_effectSource = source;
+    return false;
+}
+
+bool CGpuRenderer::Resize() {
+    int w = 0, h = 0;
+    if (!m_device || !m_window || !ReadClientSize(*m_window, w, h)) return true;
+    if (w == m_width && h == m_height) return false;
+    m_device->SetWindowSize(w, h);
+    auto back = std::make_shared<CGpuSurface>(m_device);
+    if (back->Create(w, h, ISurface::BITS_32, ISurface::FLAG_RENDER_TARGET)) return true;
+    m_backBuffer = std::move(back);
+    m_width = w;
+    m_height = h;
+    BindTarget();
     return false;
 }
 
@@ -64,7 +111,7 @@ void CGpuRenderer::BeginScene() {
 void CGpuRenderer::EndScene() {
     if (!m_device || !m_backBuffer) return;
     // Off screen there is nothing to show; the frame stays in the back buffer for captures.
-    if (m_videoDriver != "offscreen") m_device->Present(m_backBuffer->Framebuffer(), m_width, m_height);
+    if (m_device->ShowsFrames()) m_device->Present(m_backBuffer->Framebuffer(), m_width, m_height);
 }
 
 void CGpuRenderer::ClearScreen() {
@@ -138,7 +185,7 @@ void CGpuRenderer::CaptureScreen(ISurface& surface) {
 }
 
 SurfacePtr CGpuRenderer::CreateSurface() {
-    return std::make_shared<CGpuSurface>(m_device);
+    return std::make_shared<CGpuSurface>(m_device, m_effect);
 }
 
 std::shared_ptr<ILayer> CGpuRenderer::CreateLayer() {

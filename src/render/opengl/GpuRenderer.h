@@ -7,6 +7,7 @@
 
 #include "render/GraphicsRenderer.h"
 #include "render/opengl/GlDevice.h"
+#include "render/opengl/GpuEffect.h"
 #include "render/opengl/GpuSurface.h"
 
 namespace solvane {
@@ -31,17 +32,27 @@ public:
     void CaptureScreen(ISurface& surface) override;
     int GetDrawMode() const override { return m_drawMode; }
     void SetDrawMode(int mode) override { m_drawMode = mode; }
-    // No effect program yet: every text leaves the renderer without one (true), so that render
-    // targets with alpha are made as memory surfaces and drawn into in software.
-    std::string GetEffectSource() const override { return {}; }
-    bool SetEffectSource(const std::string&) override { return true; }
+    // The effect text in use (the built-in one at first; empty when none is in use). Setting one
+    // compiles it (see CGpuEffect for what the text holds); true when no effect is in use
+    // afterwards: the text is empty or does not compile, which is reported with the compiler's
+    // message. Without an effect, render targets with alpha are made as memory surfaces and drawn
+    // into in software. Before Initialize the text is only kept; Initialize compiles it.
+    std::string GetEffectSource() const override { return m_effectSource; }
+    bool SetEffectSource(const std::string& source) override;
     std::shared_ptr<ILayer> CreateLayer() override;
     SurfacePtr CreateSurface() override;
+
+    // After the window's client size changed: a back buffer of the new size (its picture is
+    // drawn again by the next frame). True when the client area is empty or no buffer of that
+    // size can be made; the old one stays.
+    [[nodiscard]] bool Resize();
 
     const std::string& GetError() const { return m_error; }
     // "OpenGL (<GL_RENDERER>, <GL_VERSION>)" once initialised.
     std::string Describe() const;
     const GlDevicePtr& GetDevice() const { return m_device; }
+    // Null before Initialize; InUse tells whether layers compose into alpha targets through it.
+    const std::shared_ptr<CGpuEffect>& GetEffect() const { return m_effect; }
     // The GPU surface drawn into, null when the target keeps its pixels in memory.
     CGpuSurface* GetGpuTarget();
     // Binds the current target's framebuffer and viewport for drawing.
@@ -57,6 +68,8 @@ private:
     int m_height = 0;
     int m_drawMode = DRAW_BLEND;
     std::string m_error;
+    std::string m_effectSource = CGpuEffect::BuiltInSource();
+    std::shared_ptr<CGpuEffect> m_effect;
 };
 
 }  // namespace solvane

@@ -5,30 +5,38 @@
 #include <epoxy/gl.h>
 
 #include <memory>
+#include <vector>
 
 #include "render/Surface.h"
 #include "render/opengl/GlDevice.h"
+#include "render/opengl/GpuEffect.h"
 
 namespace solvane {
 
 // Surfaces that are not render targets keep their pixels in memory, so that Lock, GetPixel, hit
 // tests and pixel edits work as in software without reading the GPU back; every write access
 // (GetLine, Fill, Clear, Create) marks the texture stale and it is uploaded again when drawn.
-// Render targets have no memory pixels: GetLine gives null, Fill clears on the GPU.
+// Render targets keep their pixels on the GPU: Fill clears there, and locked rows are a read-back.
 class CGpuSurface : public CSurface {
 public:
-    // `effects`: whether render targets of kinds other than BITS_32 may be made (they are only
-    // drawn into by the effect path).
-    explicit CGpuSurface(GlDevicePtr device, bool effects = false)
-        : CSurface(BITS_32_ALPHA), m_device(std::move(device)), m_effects(effects) {}
+    // `effect`: render targets of kinds other than BITS_32 may be made while it is in use (they
+    // are only drawn into by the effect path).
+    explicit CGpuSurface(GlDevicePtr device, std::shared_ptr<const CGpuEffect> effect = nullptr)
+        : CSurface(BITS_32_ALPHA), m_device(std::move(device)), m_effect(std::move(effect)) {}
     ~CGpuSurface() override;
 
     // As CSurface; a render target also needs a texture and framebuffer on the GPU (true when the
     // GPU refuses them, when the size exceeds the largest texture, or for a kind other than
-    // BITS_32 without effects).
+    // BITS_32 without an effect in use).
     [[nodiscard]] bool Create(int width, int height, int pixelBits, int flags) override;
     int GetFlags() const override { return m_flags; }
+    // A render target is read back from the GPU on the first row asked for while locked; rows
+    // handed out are written to the GPU again by the last Unlock. Unlocked it has no rows.
+    void Lock() override;
+    void Unlock() override;
     uint8_t* GetLine(int y) override;
+    // A row only to be read: it leaves the texture as it is (null as for GetLine).
+    const uint8_t* ReadLine(int y);
     uint32_t GetPixel(const TPoint<int>& p) override;
     void Fill(uint32_t value) override;
     void Clear() override { Fill(0); }
@@ -36,19 +44,33 @@ public:
     bool IsRenderTarget() const { return m_framebuffer != 0; }
     GLuint Framebuffer() const { return m_framebuffer; }
     // The texture holding the current pixels, uploaded first when they changed; 0 when the surface
-    // has no pixels or the upload failed (reported once per failure).
+    // has no pixels or the upload failed (reported once per failure). While the back copy of a
+    // render target is valid, that copy is given, so that a target never samples itself.
     GLuint Texture();
+    // The copy of a render target that the effect reads as the target's old pixels, refreshed
+    // now; 0 when it cannot be made (reported). Valid until InvalidateBackCopy.
+    GLuint RefreshBackCopy();
+    void InvalidateBackCopy() { m_backValid = false; }
 
 private:
     void release();
-    [[nodiscard]] bool createTexture(int width, int height, int pixelBits);
+    [[nodiscard]] bool createTexture(GLuint& texture, int width, int height, int pixelBits, GLint filter);
     void setSwizzle(int pixelBits);
+    // Rows of a locked render target from the GPU; false when the read failed (reported).
+    bool readBack();
+    void writeBack();
+    uint8_t* targetLine(int y);
 
     GlDevicePtr m_device;
-    bool m_effects = false;
+    std::shared_ptr<const CGpuEffect> m_effect;
     int m_flags = 0;
     GLuint m_texture = 0;
     GLuint m_framebuffer = 0;
+    GLuint m_backTexture = 0;
+    bool m_backValid = false;
+    int m_locks = 0;
+    std::vector<uint8_t> m_readBack;  // a locked render target's rows, empty until asked for
+    bool m_readBackWritten = false;   // rows were handed out for writing
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_textureBits = -1;

@@ -23,42 +23,12 @@ namespace {
 constexpr int W = 64;
 constexpr int H = 48;
 
-// Fills a surface from a formula giving 0xAARRGGBB (or the grey level for BITS_8).
-SurfacePtr Paint(IGraphicsRenderer& renderer, int w, int h, int bits,
-                 const std::function<uint32_t(int, int)>& colour) {
-    SurfacePtr s = renderer.CreateSurface();
-    EXPECT_FALSE(s->Create(w, h, bits, 0));
-    s->Lock();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = s->GetLine(y);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = colour(x, y);
-            if (bits == ISurface::BITS_8)
-                row[x] = uint8_t(c);
-            else
-                std::memcpy(row + 4 * x, &c, 4);
-        }
-    }
-    s->Unlock();
-    return s;
-}
+using test::Paint;
+using test::Ramp;
+using test::Sprite;
 
 uint32_t Background(int x, int y) {
     return 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y * 255 / H) << 8 | 0x60;
-}
-
-// Colour ramps, a magenta checker for the key, and alpha columns of 0, 128 and 255; the fourth
-// byte of a BITS_32 image is junk that must not matter.
-uint32_t Sprite(int x, int y, int bits) {
-    uint32_t rgb = uint32_t(255 - x * 8) << 16 | uint32_t(y * 12) << 8 | uint32_t(x * 10);
-    if ((x / 6 + y / 5) % 2) rgb = 0xFF00FF;
-    uint32_t a = x < 4 ? 0 : x < 8 ? 128 : 255;
-    if (bits == ISurface::BITS_32) a = 0x40;
-    return a << 24 | rgb;
-}
-
-uint32_t Ramp(int x, int y) {
-    return uint32_t((x + y) * 255 / (24 + 20 - 2));
 }
 
 // One layer over a background, as both renderers draw it.
@@ -74,14 +44,9 @@ struct TCase {
     int mask = 0;  // 0 none, 1 the mask as it is, 2 a rule (vague 16), 3 a hard rule (vague 0)
 };
 
-class GpuRendererTest : public ::testing::Test {
+class GpuRendererTest : public test::CGpuAndSoftwareTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        m_gpu = test::MakeGpuRenderer(m_window, why);
-        if (!m_gpu) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
-        ASSERT_FALSE(m_soft->Initialize(&m_window));
-    }
+    GpuRendererTest() : CGpuAndSoftwareTest(W, H) {}
 
     // Draws the case on `renderer` and returns the captured frame; `outline` gets the layer's
     // corners when it is turned or scaled.
@@ -117,10 +82,6 @@ protected:
         renderer.CaptureScreen(*frame);
         return frame;
     }
-
-    CHeadlessWindow m_window{W, H};
-    std::shared_ptr<CGpuRenderer> m_gpu;
-    std::shared_ptr<CGdiRenderer> m_soft = std::make_shared<CGdiRenderer>();
 };
 
 TEST_F(GpuRendererTest, UntransformedLayersMatchSoftware) {
@@ -284,6 +245,7 @@ TEST_F(GpuRendererTest, DrawModeOneIntoARenderTargetClearsItFirst) {
 TEST_F(GpuRendererTest, TargetsWithAlphaAreDrawnInSoftware) {
     // Without an effect program an alpha render target is refused; the layer tree then makes a
     // memory surface, which layers draw into exactly as the software renderer does.
+    EXPECT_TRUE(m_gpu->SetEffectSource(""));
     SurfacePtr refused = m_gpu->CreateSurface();
     EXPECT_TRUE(refused->Create(W, H, ISurface::BITS_32_ALPHA, ISurface::FLAG_RENDER_TARGET));
     const TCase c{"into memory", ISurface::BITS_32_ALPHA, IDisplayObject::MODE_NORMAL, 0.7f};

@@ -1,5 +1,6 @@
 // Shared by the GPU renderer tests: making a renderer off screen (or skipping when this machine
-// has no OpenGL 3.3), and comparing two pictures within a tolerance outside given edge bands.
+// has no OpenGL 3.3), painting test images, and comparing two pictures within a tolerance outside
+// given edge bands.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,14 +9,18 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/DisplayObject.h"
 #include "display/Geometry.h"
+#include "platform/Window.h"
 #include "render/Surface.h"
 #include "render/opengl/GpuRenderer.h"
+#include "render/software/SoftwareRenderer.h"
 
 namespace solvane::test {
 
@@ -27,6 +32,58 @@ inline std::shared_ptr<CGpuRenderer> MakeGpuRenderer(IWindow& window, std::strin
         return nullptr;
     }
     return renderer;
+}
+
+// The GPU renderer and the software reference, both bound to one headless window; the test is
+// skipped where no OpenGL 3.3 context can be had.
+class CGpuAndSoftwareTest : public ::testing::Test {
+protected:
+    CGpuAndSoftwareTest(int width, int height) : m_window(width, height) {}
+    void SetUp() override {
+        std::string why;
+        m_gpu = MakeGpuRenderer(m_window, why);
+        if (!m_gpu) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+        ASSERT_FALSE(m_soft->Initialize(&m_window));
+    }
+
+    CHeadlessWindow m_window;
+    std::shared_ptr<CGpuRenderer> m_gpu;
+    std::shared_ptr<CGdiRenderer> m_soft = std::make_shared<CGdiRenderer>();
+};
+
+// A surface of `renderer` filled from a formula giving 0xAARRGGBB (or the grey level for BITS_8).
+inline SurfacePtr Paint(IGraphicsRenderer& renderer, int w, int h, int bits,
+                        const std::function<uint32_t(int, int)>& colour) {
+    SurfacePtr s = renderer.CreateSurface();
+    EXPECT_FALSE(s->Create(w, h, bits, 0));
+    s->Lock();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = s->GetLine(y);
+        for (int x = 0; row && x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            if (bits == ISurface::BITS_8)
+                row[x] = uint8_t(c);
+            else
+                std::memcpy(row + 4 * x, &c, 4);
+        }
+    }
+    s->Unlock();
+    return s;
+}
+
+// A 24 x 20 test image: colour ramps, a magenta checker for the key, and alpha columns of 0, 128
+// and 255; the fourth byte of a BITS_32 image is junk that must not matter.
+inline uint32_t Sprite(int x, int y, int bits = ISurface::BITS_32_ALPHA) {
+    uint32_t rgb = uint32_t(255 - x * 8) << 16 | uint32_t(y * 12) << 8 | uint32_t(x * 10);
+    if ((x / 6 + y / 5) % 2) rgb = 0xFF00FF;
+    uint32_t a = x < 4 ? 0 : x < 8 ? 128 : 255;
+    if (bits == ISurface::BITS_32) a = 0x40;
+    return a << 24 | rgb;
+}
+
+// A grey ramp over the sprite's size, for masks and rules.
+inline uint32_t Ramp(int x, int y) {
+    return uint32_t((x + y) * 255 / (24 + 20 - 2));
 }
 
 // A transformed quad whose outline (and one pixel either side of it) is left out of a comparison:

@@ -1,0 +1,140 @@
+// The composing effect: its built-in text, the eight passes compiled from one text, and the
+// pass each blend mode takes.
+#include "render/opengl/GpuEffect.h"
+
+#include "display/DisplayObject.h"
+
+namespace solvane {
+
+namespace {
+
+// Positions arrive in target pixels and image coordinates in image pixels, as for the layer
+// program; a mask always has the image's size, so it shares the image's coordinates.
+const char* const kVertexSource = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aImage;
+uniform vec2 uTargetSize;
+uniform vec2 uImageSize;
+out vec2 vFore;
+out vec2 vMask;
+out vec2 vBack;
+void main() {
+    vFore = aImage / uImageSize;
+    vMask = vFore;
+    vBack = aPosition / uTargetSize;
+    gl_Position = vec4(vBack * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+void DeletePrograms(std::array<CGpuEffect::CPass, CGpuEffect::PASS_COUNT>& passes) {
+    for (CGpuEffect::CPass& pass : passes) {
+        if (pass.id) glDeleteProgram(pass.id);
+        pass = CGpuEffect::CPass();
+    }
+}
+
+}  // namespace
+
+const std::string& CGpuEffect::BuiltInSource() {
+    static const std::string source =
+        R"(// Straight-alpha "over" of the layer (fore) on the target (back), with the blend mode
+// applied where both are present.
+uniform sampler2D textureBack;
+uniform sampler2D textureFore;
+uniform sampler2D textureMask;
+uniform float opacity;
+in vec2 vFore;
+in vec2 vMask;
+in vec2 vBack;
+out vec4 outColor;
+
+vec3 mixColour(vec3 back, vec3 fore) {
+#if MIX == MIX_ADD
+    return min(back + fore, vec3(1.0));
+#elif MIX == MIX_SCREEN
+    return 1.0 - (1.0 - back) * (1.0 - fore);
+#elif MIX == MIX_MULTIPLY
+    return back * fore;
+#else
+    return fore;
+#endif
+}
+
+void main() {
+    vec4 fore = texture(textureFore, vFore);
+    vec4 back = texelFetch(textureBack, ivec2(gl_FragCoord.xy), 0);
+    float fa = fore.a * opacity;
+#if USE_MASK
+    fa *= texture(textureMask, vMask).a;
+#endif
+    float ra = back.a * (1.0 - fa) + fa;
+    vec3 sum = mixColour(back.rgb, fore.rgb) * back.a * fa + back.rgb * back.a * (1.0 - fa) +
+               fore.rgb * fa * (1.0 - back.a);
+    // Where nothing is left (both transparent) the colour is 0 rather than a division by zero.
+    outColor = ra > 0.0 ? vec4(sum / ra, ra) : vec4(0.0);
+}
+)";
+    return source;
+}
+
+int CGpuEffect::PassFor(int mode, bool masked) {
+    int mix = 0;  // normal and colour key (the key is already in the image's alpha)
+    if (mode == IDisplayObject::MODE_ADD)
+        mix = 1;
+    else if (mode == IDisplayObject::MODE_SCREEN)
+        mix = 2;
+    else if (mode == IDisplayObject::MODE_MULTIPLY)
+        mix = 3;
+    return mix * 2 + (masked ? 1 : 0);
+}
+
+CGpuEffect::~CGpuEffect() {
+    Release();
+}
+
+void CGpuEffect::Release() {
+    if (!InUse() || !m_device) return;
+    m_device->MakeCurrent();
+    DeletePrograms(m_passes);
+}
+
+bool CGpuEffect::Compile(const std::string& source, std::string& error) {
+    Release();
+    error.clear();
+    if (source.empty()) return true;
+    if (!m_device) {
+        error = "no OpenGL context";
+        return true;
+    }
+    m_device->MakeCurrent();
+    std::array<CPass, PASS_COUNT> passes;
+    for (int i = 0; i < PASS_COUNT; ++i) {
+        const std::string text =
+            "#version 330 core\n#define MIX_NORMAL 0\n#define MIX_ADD 1\n"
+            "#define MIX_SCREEN 2\n#define MIX_MULTIPLY 3\n#define MIX " +
+            std::to_string(i / 2) + "\n#define USE_MASK " + std::to_string(i % 2) + "\n#define PASS " +
+            std::to_string(i) + "\n#line 1\n" + source;
+        CPass& pass = passes[size_t(i)];
+        if (CompileGlProgram(kVertexSource, text.c_str(), pass.id, error)) {
+            error = "pass p" + std::to_string(i) + ": " + error;
+            DeletePrograms(passes);
+            return true;
+        }
+        pass.targetSize = glGetUniformLocation(pass.id, "uTargetSize");
+        pass.imageSize = glGetUniformLocation(pass.id, "uImageSize");
+        pass.opacity = glGetUniformLocation(pass.id, "opacity");
+        glUseProgram(pass.id);
+        glUniform1i(glGetUniformLocation(pass.id, "textureFore"), UNIT_FORE);
+        glUniform1i(glGetUniformLocation(pass.id, "textureMask"), UNIT_MASK);
+        glUniform1i(glGetUniformLocation(pass.id, "textureBack"), UNIT_BACK);
+    }
+    if (m_device->CheckError("setting up the effect")) {
+        DeletePrograms(passes);
+        error = "the OpenGL context reports errors";
+        return true;
+    }
+    m_passes = passes;
+    return false;
+}
+
+}  // namespace solvane
