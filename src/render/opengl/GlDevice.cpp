@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -18,10 +19,16 @@ namespace {
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aImage;
+layout(location = 2) in ivec4 aRegion;
+layout(location = 3) in ivec3 aStyle;
 uniform vec2 uTargetSize;
 out vec2 vImage;
+flat out ivec4 vRegion;
+flat out ivec3 vStyle;
 void main() {
     vImage = aImage;
+    vRegion = aRegion;
+    vStyle = aStyle;
     gl_Position = vec4(aPosition / uTargetSize * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
@@ -33,21 +40,19 @@ void main() {
 // a step or two.
 const char* const kFragmentSource = R"(#version 330 core
 in vec2 vImage;
+flat in ivec4 vRegion;   // readable texels: left, top, right, bottom (inclusive)
+flat in ivec3 vStyle;    // the opacity byte, the mode and flags, the key colour as 0xRRGGBB
 uniform sampler2D uImage;
 uniform sampler2D uMask;
-uniform ivec4 uRegion;   // readable texels: left, top, right, bottom (inclusive)
-uniform int uOpacity;    // the opacity byte
-uniform int uMode;       // 0 normal, 1 add, 2 multiply, 3 colour key, 4 screen
-uniform int uUseMask;
-uniform int uUseKey;
-uniform ivec3 uKey;      // the key colour as R, G, B bytes
-uniform int uBilinear;   // the layer is turned or scaled
-uniform int uOpaque;     // the image has no alpha of its own
 out vec4 outColor;
+
+// The quad's style, unpacked at the start of main.
+bool useKey;
+ivec3 key;               // the key colour as R, G, B bytes
 
 ivec4 texel(ivec2 p) {
     ivec4 c = ivec4(round(texelFetch(uImage, p, 0) * 255.0));
-    if (uUseKey != 0) c.a = all(equal(c.rgb, uKey)) ? 0 : 255;
+    if (useKey) c.a = all(equal(c.rgb, key)) ? 0 : 255;
     return c;
 }
 
@@ -56,10 +61,17 @@ int maskAt(ivec2 p) {
 }
 
 void main() {
+    int opacity = vStyle.x;
+    int mode = vStyle.y & 7;      // 0 normal, 1 add, 2 multiply, 3 colour key, 4 screen
+    int useMask = vStyle.y & 8;
+    int bilinear = vStyle.y & 32;  // the layer is turned or scaled
+    int opaque = vStyle.y & 64;    // the image has no alpha of its own
+    useKey = (vStyle.y & 16) != 0;
+    key = (ivec3(vStyle.z) >> ivec3(16, 8, 0)) & 0xFF;
     ivec2 u = ivec2(floor((vImage - 0.5) * 65536.0 + 0.5));
     ivec2 i = u >> 16;
     ivec4 c;
-    if (uBilinear != 0 && all(greaterThanEqual(i, uRegion.xy)) && all(lessThan(i, uRegion.zw))) {
+    if (bilinear != 0 && all(greaterThanEqual(i, vRegion.xy)) && all(lessThan(i, vRegion.zw))) {
         ivec2 f = (u >> 8) & 0xFF;
         int w00 = (((256 - f.y) * (255 - f.x)) >> 8) + 1;
         int w10 = (((256 - f.y) * f.x) >> 8) + 1;
@@ -67,8 +79,8 @@ void main() {
         int w11 = ((f.x * (f.y + 1)) >> 8) + 1;
         c = min(((texel(i) * w00) >> 8) + ((texel(i + ivec2(1, 0)) * w10) >> 8) +
                 ((texel(i + ivec2(0, 1)) * w01) >> 8) + ((texel(i + ivec2(1, 1)) * w11) >> 8), ivec4(255));
-        if (uOpaque != 0) c.a = 255;
-        if (uUseMask != 0) {
+        if (opaque != 0) c.a = 255;
+        if (useMask != 0) {
             int m = min(((maskAt(i) * w00) >> 8) + ((maskAt(i + ivec2(1, 0)) * w10) >> 8) +
                         ((maskAt(i + ivec2(0, 1)) * w01) >> 8) + ((maskAt(i + ivec2(1, 1)) * w11) >> 8), 255);
             c.a = (c.a * (m + 1)) >> 8;
@@ -76,21 +88,21 @@ void main() {
     } else {
         // The texel that holds the sample point; outside the region nothing is drawn.
         ivec2 n = (u + 0x8000) >> 16;
-        if (any(lessThan(n, uRegion.xy)) || any(greaterThan(n, uRegion.zw))) discard;
+        if (any(lessThan(n, vRegion.xy)) || any(greaterThan(n, vRegion.zw))) discard;
         c = texel(n);
-        if (uUseMask != 0) c.a = (c.a * (maskAt(n) + 1)) >> 8;
+        if (useMask != 0) c.a = (c.a * (maskAt(n) + 1)) >> 8;
     }
     vec3 rgb = vec3(c.rgb) / 255.0;
     // Below full opacity the layer's opacity byte scales the texel alpha in 1/256 steps, as the
     // software kernels do; at full opacity the texel alpha is used as it is.
     float a;
-    if (uOpacity >= 255) a = float(c.a) / 255.0;
-    else if (uOpaque != 0 && uUseMask == 0 && uUseKey == 0) a = float(uOpacity) / 256.0;
-    else a = float(c.a * uOpacity) / 65536.0;
+    if (opacity >= 255) a = float(c.a) / 255.0;
+    else if (opaque != 0 && useMask == 0 && !useKey) a = float(opacity) / 256.0;
+    else a = float(c.a * opacity) / 65536.0;
     // Multiply and screen blend without the source alpha: transparent parts turn into the
     // colour that leaves the target unchanged (white for multiply, black for screen).
-    if (uMode == 2) rgb = mix(vec3(1.0), rgb, a);
-    else if (uMode == 4) rgb *= a;
+    if (mode == 2) rgb = mix(vec3(1.0), rgb, a);
+    else if (mode == 4) rgb *= a;
     outColor = vec4(rgb, a);
 }
 )";
@@ -232,6 +244,27 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
                           reinterpret_cast<const void*>(2 * sizeof(float)));
+    // The batch: the same two attributes, then the region and style as integers.
+    glGenVertexArrays(1, &device->m_batchVao);
+    glGenBuffers(1, &device->m_batchVbo);
+    glBindVertexArray(device->m_batchVao);
+    glBindBuffer(GL_ARRAY_BUFFER, device->m_batchVbo);
+    const GLsizei stride = sizeof(CBatchVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(CBatchVertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(CBatchVertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribIPointer(2, 4, GL_INT, stride,
+                           reinterpret_cast<const void*>(offsetof(CBatchVertex, region)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribIPointer(3, 3, GL_INT, stride,
+                           reinterpret_cast<const void*>(offsetof(CBatchVertex, opacity)));
+    glBindVertexArray(device->m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, device->m_vbo);
+    device->m_batch.reserve(6 * 256);
     // A mirrored layer has the opposite winding; nothing may be culled by it. Depth is never used.
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -250,14 +283,6 @@ bool CGlDevice::buildProgram(std::string& error) {
     m_program.targetSize = glGetUniformLocation(p, "uTargetSize");
     m_program.image = glGetUniformLocation(p, "uImage");
     m_program.mask = glGetUniformLocation(p, "uMask");
-    m_program.region = glGetUniformLocation(p, "uRegion");
-    m_program.opacity = glGetUniformLocation(p, "uOpacity");
-    m_program.mode = glGetUniformLocation(p, "uMode");
-    m_program.useMask = glGetUniformLocation(p, "uUseMask");
-    m_program.useKey = glGetUniformLocation(p, "uUseKey");
-    m_program.key = glGetUniformLocation(p, "uKey");
-    m_program.bilinear = glGetUniformLocation(p, "uBilinear");
-    m_program.opaque = glGetUniformLocation(p, "uOpaque");
     glUseProgram(p);
     glUniform1i(m_program.image, 0);
     glUniform1i(m_program.mask, 1);
@@ -273,6 +298,8 @@ CGlDevice::~CGlDevice() {
             if (m_program.id) glDeleteProgram(m_program.id);
             if (m_vbo) glDeleteBuffers(1, &m_vbo);
             if (m_vao) glDeleteVertexArrays(1, &m_vao);
+            if (m_batchVbo) glDeleteBuffers(1, &m_batchVbo);
+            if (m_batchVao) glDeleteVertexArrays(1, &m_batchVao);
             SDL_GL_MakeCurrent(m_window, nullptr);
         }
         SDL_GL_DeleteContext(m_context);
@@ -297,6 +324,7 @@ void CGlDevice::SetWindowSize(int width, int height) {
 
 void CGlDevice::Present(GLuint framebuffer, int width, int height) {
     if (!windowAlive()) return;
+    FlushQuads();
     MakeCurrent();
     CForeignAllocations driver;
     // The drawable may have more pixels than the window has points (high-density screens).
@@ -311,6 +339,77 @@ void CGlDevice::Present(GLuint framebuffer, int width, int height) {
                       same ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     SDL_GL_SwapWindow(m_window);
+}
+
+void CGlDevice::QueueQuad(const CQuadState& state, const float* corners, const CQuadStyle& style) {
+    if (!m_batch.empty() && (!(state == m_batchState) || QueuedQuads() >= MAX_BATCH_QUADS)) FlushQuads();
+    m_batchState = state;
+    // Two triangles, 0-1-2 and 0-2-3: the same split and winding as a fan over the four corners.
+    static constexpr int kOrder[6] = {0, 1, 2, 0, 2, 3};
+    for (int corner : kOrder) {
+        const float* c = corners + corner * 4;
+        m_batch.push_back(CBatchVertex{c[0],
+                                       c[1],
+                                       c[2],
+                                       c[3],
+                                       {style.region[0], style.region[1], style.region[2], style.region[3]},
+                                       style.opacity,
+                                       style.flags,
+                                       style.key});
+    }
+}
+
+void CGlDevice::FlushQuads() {
+    if (m_batch.empty()) return;
+    if (!windowAlive()) {
+        m_batch.clear();  // a lent window that is gone took the context's drawing with it
+        return;
+    }
+    MakeCurrent();
+    const CQuadState& s = m_batchState;
+    glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    glViewport(0, 0, s.targetWidth, s.targetHeight);
+    glUseProgram(m_program.id);
+    glUniform2f(m_program.targetSize, float(s.targetWidth), float(s.targetHeight));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, s.mask);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.image);
+    SetLayerBlend(s.blend);
+    glBindVertexArray(m_batchVao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_batchVbo);
+    // A fresh store each time: the driver need not wait for the previous draw to read the old one.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_batch.size() * sizeof(CBatchVertex)), m_batch.data(),
+                 GL_STREAM_DRAW);
+    {
+        // The driver builds its pipeline variants on first use and keeps them for good.
+        CForeignAllocations driver;
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(m_batch.size()));
+    }
+    m_batch.clear();
+}
+
+void SetLayerBlend(int mode) {
+    if (mode == CGlDevice::BLEND_OFF) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    switch (mode) {
+        case 1:  // add
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+            break;
+        case 2:  // multiply
+            glBlendFuncSeparate(GL_ZERO, GL_SRC_COLOR, GL_ZERO, GL_ONE);
+            break;
+        case 4:  // screen
+            glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ZERO, GL_ONE);
+            break;
+        default:  // normal, colour key
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+    }
 }
 
 void CGlDevice::Report(const std::string& message) {

@@ -1,5 +1,6 @@
 // The OpenGL 3.3 core context the GPU renderer draws with (an SDL window, hidden or shown), the one
-// shader program every layer is drawn by, and the quad buffer. Surfaces share it with the renderer.
+// shader program every layer is drawn by, the quad buffer and the batch of layer quads not yet
+// drawn. Surfaces share it with the renderer.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -15,22 +17,43 @@ namespace solvane {
 
 class CGlDevice {
 public:
-    // Where the uniforms of the layer program live.
+    // Where the uniforms of the layer program live; everything else a layer needs travels with
+    // its vertices, so that layers sharing textures, blending and target draw in one call.
     class CProgram {
     public:
         GLuint id = 0;
         GLint targetSize = -1;
         GLint image = -1;
         GLint mask = -1;
-        GLint region = -1;
-        GLint opacity = -1;
-        GLint mode = -1;
-        GLint useMask = -1;
-        GLint useKey = -1;
-        GLint key = -1;
-        GLint bilinear = -1;
-        GLint opaque = -1;
     };
+
+    // What a run of batched quads shares; a quad with other state draws the run first.
+    class CQuadState {
+    public:
+        GLuint framebuffer = 0;
+        int targetWidth = 0;
+        int targetHeight = 0;
+        GLuint image = 0;
+        GLuint mask = 0;
+        int blend = BLEND_OFF;  // BLEND_OFF or the layer mode whose blend function is used
+        bool operator==(const CQuadState&) const = default;
+    };
+    static constexpr int BLEND_OFF = -1;
+
+    // The per-layer values of a quad, as the layer program reads them.
+    class CQuadStyle {
+    public:
+        GLint region[4] = {0, 0, 0, 0};  // readable texels: left, top, right, bottom (inclusive)
+        GLint opacity = 255;             // the opacity byte
+        GLint flags = 0;                 // the layer mode and the STYLE_ bits
+        GLint key = 0;                   // the colour key as 0xRRGGBB
+    };
+    static constexpr GLint STYLE_MASK = 8;
+    static constexpr GLint STYLE_KEY = 16;
+    static constexpr GLint STYLE_BILINEAR = 32;
+    static constexpr GLint STYLE_OPAQUE = 64;
+    // Quads held before the batch is drawn anyway, which bounds its buffer.
+    static constexpr size_t MAX_BATCH_QUADS = 4096;
 
     // `videoDriver`: the SDL video driver to use ("offscreen" draws without any display; empty
     // lets SDL choose). With `window` (made with SDL_WINDOW_OPENGL after SetContextAttributes) the
@@ -60,6 +83,14 @@ public:
     // Draws the picture of `framebuffer` into the whole window, turned right side up, and shows it.
     void Present(GLuint framebuffer, int width, int height);
 
+    // Adds one layer quad (four corners of position and image coordinates, in drawing order) to
+    // the batch; the batch is drawn first when `state` differs from its own or it is full.
+    void QueueQuad(const CQuadState& state, const float* corners, const CQuadStyle& style);
+    // Draws the batched quads. Anything that draws, reads pixels, or changes or deletes a texture
+    // outside the batch calls this first, so that the quads land before it, in order.
+    void FlushQuads();
+    size_t QueuedQuads() const { return m_batch.size() / 6; }
+
     // Errors found while drawing (failed read-backs, failed uploads) go here; by default to stderr.
     void Report(const std::string& message);
     void SetReporter(std::function<void(const std::string&)> reporter) { m_reporter = std::move(reporter); }
@@ -71,6 +102,14 @@ private:
     [[nodiscard]] bool buildProgram(std::string& error);
     bool windowAlive() const;
 
+    // One batched vertex: position in target pixels, image coordinates, then the quad's style.
+    class CBatchVertex {
+    public:
+        float x, y, u, v;
+        GLint region[4];
+        GLint opacity, flags, key;
+    };
+
     SDL_Window* m_window = nullptr;
     bool m_ownsWindow = true;
     uint32_t m_windowId = 0;
@@ -79,6 +118,10 @@ private:
     CProgram m_program;
     GLuint m_vao = 0;
     GLuint m_vbo = 0;
+    GLuint m_batchVao = 0;
+    GLuint m_batchVbo = 0;
+    CQuadState m_batchState;
+    std::vector<CBatchVertex> m_batch;  // six vertices a quad, at most MAX_BATCH_QUADS quads
     int m_maxTextureSize = 0;
     std::string m_rendererName;
     std::string m_versionName;
@@ -86,6 +129,11 @@ private:
 };
 
 using GlDevicePtr = std::shared_ptr<CGlDevice>;
+
+// Fixed-function blending for a layer of blend mode `mode` (CGlDevice::BLEND_OFF: none); the
+// layer program has already folded the source alpha into the colour where a mode needs it
+// (multiply, screen).
+void SetLayerBlend(int mode);
 
 // Compiles one shader program; true on failure with the compiler's or linker's log in `error`.
 [[nodiscard]] bool CompileGlProgram(const char* vertexSource, const char* fragmentSource, GLuint& program,

@@ -1,5 +1,6 @@
 // Drawing one surface layer on the GPU: the quad, its source region, mask or rule, colour key,
-// draw mode 1 and the blend state of each mode.
+// draw mode 1 and the blend state of each mode. Quads go to the device's batch, so that runs of
+// layers with the same textures, blending and target are drawn together.
 #include "render/opengl/GpuLayer.h"
 
 #include <algorithm>
@@ -24,31 +25,6 @@ int OpacityByte(float opacity) {
 bool Finite(const CMatrix2D& m) {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
            std::isfinite(m.tx) && std::isfinite(m.ty);
-}
-
-// Fixed-function blending per mode; the shader has already folded the source alpha into the
-// colour where a mode needs it (multiply, screen).
-void SetBlend(int mode, bool blend) {
-    if (!blend) {
-        glDisable(GL_BLEND);
-        return;
-    }
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    switch (mode) {
-        case 1:  // add
-            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
-            break;
-        case 2:  // multiply
-            glBlendFuncSeparate(GL_ZERO, GL_SRC_COLOR, GL_ZERO, GL_ONE);
-            break;
-        case 4:  // screen
-            glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ZERO, GL_ONE);
-            break;
-        default:  // normal, colour key
-            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            break;
-    }
 }
 
 // Sends the four corners (position and image coordinates each) and draws them as one quad.
@@ -179,6 +155,7 @@ void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint mask
     const CGpuEffect& effect = *m_gpu->GetEffect();
     // The effect reads the target's old pixels from a copy; sampling the target while drawing
     // into it is undefined.
+    m_gpu->GetDevice()->FlushQuads();
     const GLuint backTexture = target.RefreshBackCopy();
     if (!backTexture) return;
     const CGpuEffect::CPass& pass = effect.Pass(CGpuEffect::PassFor(GetLayerMode(), maskTexture != 0));
@@ -258,9 +235,10 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     const GLuint maskTexture = mask ? mask->Texture() : 0;
     if (!imageTexture || (mask && !maskTexture)) return;
 
-    m_gpu->BindTarget();
     if (m_gpu->GetDrawMode() == IGraphicsRenderer::DRAW_REPLACE) {
         // The layer replaces the target: it starts from transparent black and blends as usual.
+        device->FlushQuads();
+        m_gpu->BindTarget();
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         m_gpu->SetDrawMode(IGraphicsRenderer::DRAW_BLEND);
@@ -291,24 +269,29 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
         return;
     }
 
-    const CGlDevice::CProgram& program = device->Program();
-    glUseProgram(program.id);
-    glUniform2f(program.targetSize, float(target->GetWidth()), float(target->GetHeight()));
-    glUniform4i(program.region, left, top, right, bottom);
-    glUniform1i(program.opacity, alphaByte);
-    glUniform1i(program.mode, mode);
-    glUniform1i(program.useMask, mask ? 1 : 0);
-    glUniform1i(program.useKey, mode == MODE_COLORKEY ? 1 : 0);
-    const uint32_t key = static_cast<uint32_t>(GetColorKey());
-    glUniform3i(program.key, int((key >> 16) & 0xFF), int((key >> 8) & 0xFF), int(key & 0xFF));
-    glUniform1i(program.bilinear, world.IsIdentityLinear() ? 0 : 1);
-    glUniform1i(program.opaque, image->GetPixelBits() == ISurface::BITS_32 ? 1 : 0);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, maskTexture);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, imageTexture);
-    SetBlend(mode, blend);
-    DrawQuad(*device, vertices);
+    CGlDevice::CQuadState state;
+    state.framebuffer = target->Framebuffer();
+    state.targetWidth = target->GetWidth();
+    state.targetHeight = target->GetHeight();
+    state.image = imageTexture;
+    state.mask = maskTexture;
+    // Normal and colour-key layers blend alike, so they may share a batch.
+    const bool ownBlend = mode == MODE_ADD || mode == MODE_MULTIPLY || mode == MODE_SCREEN;
+    state.blend = !blend ? CGlDevice::BLEND_OFF : ownBlend ? mode : MODE_NORMAL;
+    CGlDevice::CQuadStyle style;
+    style.region[0] = left;
+    style.region[1] = top;
+    style.region[2] = right;
+    style.region[3] = bottom;
+    style.opacity = alphaByte;
+    // Only the modes the program knows are passed on; any other draws as normal, as before.
+    style.flags = mode >= MODE_NORMAL && mode <= MODE_SCREEN ? mode : MODE_NORMAL;
+    if (mask) style.flags |= CGlDevice::STYLE_MASK;
+    if (mode == MODE_COLORKEY) style.flags |= CGlDevice::STYLE_KEY;
+    if (!world.IsIdentityLinear()) style.flags |= CGlDevice::STYLE_BILINEAR;
+    if (image->GetPixelBits() == ISurface::BITS_32) style.flags |= CGlDevice::STYLE_OPAQUE;
+    style.key = GLint(static_cast<uint32_t>(GetColorKey()) & 0xFFFFFFu);
+    device->QueueQuad(state, vertices, style);
 }
 
 }  // namespace solvane

@@ -110,12 +110,15 @@ void CGpuRenderer::BeginScene() {
 
 void CGpuRenderer::EndScene() {
     if (!m_device || !m_backBuffer) return;
+    // Whether shown or kept for captures, the frame is complete once the scene ends.
+    m_device->FlushQuads();
     // Off screen there is nothing to show; the frame stays in the back buffer for captures.
     if (m_device->ShowsFrames()) m_device->Present(m_backBuffer->Framebuffer(), m_width, m_height);
 }
 
 void CGpuRenderer::ClearScreen() {
     if (!m_device || !m_backBuffer) return;
+    m_device->FlushQuads();
     m_device->MakeCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, m_backBuffer->Framebuffer());
     glClearColor(0, 0, 0, 0);
@@ -160,6 +163,7 @@ void CGpuRenderer::CaptureScreen(ISurface& surface) {
     }
     const int w = m_width, h = m_height;
     if (surface.Create(w, h, ISurface::BITS_32, 0)) return;
+    m_device->FlushQuads();
     m_device->MakeCurrent();
     // Every framebuffer here keeps the picture's top row first, so rows come back in memory order;
     // GL_BGRA gives the bytes in the order of a 32-bit surface.

@@ -31,6 +31,8 @@ CGpuSurface::~CGpuSurface() {
 
 void CGpuSurface::release() {
     if ((m_texture || m_framebuffer || m_backTexture) && m_device) {
+        // Batched quads may still sample the texture or draw into the framebuffer.
+        m_device->FlushQuads();
         m_device->MakeCurrent();
         if (m_framebuffer) glDeleteFramebuffers(1, &m_framebuffer);
         if (m_texture) glDeleteTextures(1, &m_texture);
@@ -138,6 +140,7 @@ bool CGpuSurface::readBack() {
     if (!m_readBack.empty()) return true;
     const int w = GetWidth(), h = GetHeight();
     std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    m_device->FlushQuads();
     m_device->MakeCurrent();
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
@@ -171,6 +174,7 @@ void CGpuSurface::writeBack() {
             expanded[i * 4 + 3] = m_readBack[i];
         pixels = expanded.data();
     }
+    m_device->FlushQuads();
     m_device->MakeCurrent();
     glBindTexture(GL_TEXTURE_2D, m_texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
@@ -225,6 +229,7 @@ void CGpuSurface::Fill(uint32_t value) {
     m_readBack.clear();
     m_readBackWritten = false;
     if (GetPixelBits() == BITS_8) value <<= 24;  // the value lives in alpha
+    m_device->FlushQuads();
     m_device->MakeCurrent();
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -244,6 +249,7 @@ GLuint CGpuSurface::RefreshBackCopy() {
                          " pixels for the effect");
         return 0;
     }
+    m_device->FlushQuads();
     m_device->MakeCurrent();
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
@@ -274,6 +280,8 @@ GLuint CGpuSurface::Texture() {
         m_stale = true;
     }
     if (m_stale) {
+        // Quads batched before the change must still see the old pixels.
+        m_device->FlushQuads();
         glBindTexture(GL_TEXTURE_2D, m_texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, UploadFormat(bits), GL_UNSIGNED_BYTE, pixels);
         m_stale = false;
