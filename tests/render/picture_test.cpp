@@ -15,6 +15,7 @@
 #include "render/image/Png.h"
 #include "render/software/SoftwareRenderer.h"
 #include "support/PictureCompare.h"
+#include "support/PictureTree.h"
 
 namespace solvane {
 namespace {
@@ -80,17 +81,7 @@ protected:
 
     // A surface layer with the named image at (x, y), inserted at `path`.
     std::shared_ptr<ILayer> Add(const std::string& path, const std::string& file, float x, float y) {
-        LayerPtr surface = m_renderer->CreateLayer();
-        SurfacePtr image = m_surfaces->Acquire((m_dir / file).string());
-        EXPECT_TRUE(image) << file;
-        surface->SetImage(image);
-        auto layer =
-            std::make_shared<CSolvaneLayer>(m_renderer, CLayerSet::KIND_SURFACE,
-                                            std::dynamic_pointer_cast<IDisplayObject>(surface), m_surfaces);
-        layer->SetLeft(x);
-        layer->SetTop(y);
-        EXPECT_FALSE(m_root->SetChild(path, layer)) << path;
-        return layer;
+        return test::AddPictureLayer(m_renderer, m_surfaces, *m_root, m_dir, path, file, x, y);
     }
 
     fs::path m_dir;
@@ -101,30 +92,7 @@ protected:
 };
 
 TEST_F(PictureTest, LayerTreeMatchesItsReference) {
-    Add("0", "back.png", 0, 0);
-    Add("1", "ball.png", 4, 4)->SetAlpha(200 / 255.0f);
-    const int modes[] = {IDisplayObject::MODE_ADD, IDisplayObject::MODE_MULTIPLY, IDisplayObject::MODE_SCREEN,
-                         IDisplayObject::MODE_COLORKEY};
-    for (int i = 0; i < 4; ++i) {
-        auto layer = Add("2.m" + std::to_string(i), "checker.png", 56.0f + 26 * i, 4);
-        layer->SetLayerMode(modes[i]);
-        if (modes[i] == IDisplayObject::MODE_COLORKEY) layer->SetColorKey(0xFF00FF);
-    }
-    auto turned = Add("3", "checker.png", 20, 52);
-    turned->SetAnchorX(12);
-    turned->SetAnchorY(12);
-    turned->SetRotate(30);
-    turned->SetXScale(1.5f);
-    turned->SetYScale(1.25f);
-
-    auto masked = Add("4", "ball.png", 60, 40);
-    SurfacePtr mask = m_surfaces->Acquire((m_dir / "rule.png").string());
-    ASSERT_TRUE(mask);
-    ASSERT_EQ(mask->GetPixelBits(), ISurface::BITS_8);
-    masked->SetMask(mask);
-    auto ruled = Add("5", "ball.png", 104, 40);
-    ruled->SetMask(mask);
-    ruled->SetRuleParams(16, 128);
+    test::AddPictureTree(m_renderer, m_surfaces, *m_root, m_dir);
 
     // A tween half-way: 1000 ms from x 0 to 100, advanced at 0 and 500 ms of a fake clock.
     auto moving = Add("6", "checker.png", 0, 72);

@@ -18,6 +18,7 @@
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
 #include "render/opengl/GpuTestSupport.h"
+#include "support/PictureTree.h"
 #include "support/RunProgram.h"
 
 namespace solvane {
@@ -139,18 +140,9 @@ protected:
         if (!m_dir.empty()) fs::remove_all(m_dir);
     }
 
+    // A surface layer with the named image at (x, y), inserted at `path`.
     std::shared_ptr<CSolvaneLayer> Add(const std::string& path, const std::string& file, float x, float y) {
-        LayerPtr surface = m_renderer->CreateLayer();
-        SurfacePtr image = m_surfaces->Acquire((m_dir / file).string());
-        EXPECT_TRUE(image) << file;
-        surface->SetImage(image);
-        auto layer =
-            std::make_shared<CSolvaneLayer>(m_renderer, CLayerSet::KIND_SURFACE,
-                                            std::dynamic_pointer_cast<IDisplayObject>(surface), m_surfaces);
-        layer->SetLeft(x);
-        layer->SetTop(y);
-        EXPECT_FALSE(m_root->SetChild(path, layer)) << path;
-        return layer;
+        return test::AddPictureLayer(m_renderer, m_surfaces, *m_root, m_dir, path, file, x, y);
     }
 
     fs::path m_dir;
@@ -161,28 +153,7 @@ protected:
 };
 
 TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
-    Add("0", "back.png", 0, 0);
-    Add("1", "ball.png", 4, 4)->SetAlpha(200 / 255.0f);
-    const int modes[] = {IDisplayObject::MODE_ADD, IDisplayObject::MODE_MULTIPLY, IDisplayObject::MODE_SCREEN,
-                         IDisplayObject::MODE_COLORKEY};
-    for (int i = 0; i < 4; ++i) {
-        auto layer = Add("2.m" + std::to_string(i), "checker.png", 56.0f + 26 * i, 4);
-        layer->SetLayerMode(modes[i]);
-        if (modes[i] == IDisplayObject::MODE_COLORKEY) layer->SetColorKey(0xFF00FF);
-    }
-    auto turned = Add("3", "checker.png", 20, 52);
-    turned->SetAnchorX(12);
-    turned->SetAnchorY(12);
-    turned->SetRotate(30);
-    turned->SetXScale(1.5f);
-    turned->SetYScale(1.25f);
-    auto masked = Add("4", "ball.png", 60, 40);
-    SurfacePtr mask = m_surfaces->Acquire((m_dir / "rule.png").string());
-    ASSERT_TRUE(mask);
-    masked->SetMask(mask);
-    auto ruled = Add("5", "ball.png", 104, 40);
-    ruled->SetMask(mask);
-    ruled->SetRuleParams(16, 128);
+    const auto turned = test::AddPictureTree(m_renderer, m_surfaces, *m_root, m_dir);
     Add("6", "checker.png", 50, 72);  // where the software test's tween puts it half-way
 
     m_root->Commit();
