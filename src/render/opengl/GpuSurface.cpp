@@ -136,21 +136,28 @@ void CGpuSurface::Unlock() {
     m_readBackWritten = false;
 }
 
-bool CGpuSurface::readBack() {
-    if (!m_readBack.empty()) return true;
-    const int w = GetWidth(), h = GetHeight();
-    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+// Runs `read` with this target bound for reading: queued quads are drawn first, and the binding
+// the caller had is restored afterwards.
+template <class READ>
+void CGpuSurface::readFromFramebuffer(READ&& read) {
     m_device->FlushQuads();
     m_device->MakeCurrent();
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    {
+    read();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+}
+
+bool CGpuSurface::readBack() {
+    if (!m_readBack.empty()) return true;
+    const int w = GetWidth(), h = GetHeight();
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    readFromFramebuffer([&] {
         CForeignAllocations driver;
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data());
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    });
     if (m_device->CheckError("reading a render target back")) return false;
     if (GetPixelBits() == BITS_8) {
         // The value lives in alpha.
@@ -249,15 +256,10 @@ GLuint CGpuSurface::RefreshBackCopy() {
                          " pixels for the effect");
         return 0;
     }
-    m_device->FlushQuads();
-    m_device->MakeCurrent();
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindTexture(GL_TEXTURE_2D, m_backTexture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    readFromFramebuffer([&] {
+        glBindTexture(GL_TEXTURE_2D, m_backTexture);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+    });
     m_backValid = !m_device->CheckError("copying a render target for the effect");
     return m_backValid ? m_backTexture : 0;
 }

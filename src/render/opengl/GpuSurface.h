@@ -58,6 +58,8 @@ private:
     void setSwizzle(int pixelBits);
     // Rows of a locked render target from the GPU; false when the read failed (reported).
     bool readBack();
+    template <class READ>
+    void readFromFramebuffer(READ&& read);
     void writeBack();
     uint8_t* targetLine(int y);
 
