@@ -2,7 +2,7 @@
 // and, when asked, its last picture and the pictures it saved are compared with what the folder
 // expects. On a mismatch the actual log and pictures are kept beside the build for a look.
 // Each scene runs a second time on the OpenGL renderer, which must tell the same story and draw
-// the same pictures within a step or two (three where layers are turned or scaled).
+// the same pictures within a step or two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ std::string Read(const fs::path& p) {
 // scene.txt: "args: WORD…" (added before the game folder), "exit: N", "game: PATH" when the
 // game is another folder than the scene's own (relative to the scene), so that one game can be
 // stopped at several frames; "picture: FILE.png" compares the last drawn frame with that reference
-// in the scene folder ("picture: FILE.png turned" when it shows turned or scaled layers), and
+// in the scene folder, and
 // "saved: NAME FILE.png" compares the file NAME that the game wrote into its save folder with
 // that reference ("saved:" may come more than once).
 struct TScene {
@@ -44,7 +44,6 @@ struct TScene {
     int exitCode = 0;
     fs::path game;
     std::string picture;
-    bool turned = false;
     std::vector<std::pair<std::string, std::string>> saved;  // save-folder file, reference
 };
 
@@ -69,7 +68,6 @@ TScene ReadScene(const fs::path& folder) {
             scene.game = folder / word;
         } else if (key == "picture:") {
             words >> scene.picture;
-            scene.turned = (words >> word) && word == "turned";
         } else if (key == "saved:") {
             std::string reference;
             words >> word >> reference;
@@ -221,9 +219,8 @@ bool RunScene(const std::string& name, RENDERER renderer, std::string& unavailab
     if (log != expected) KeepLog(name, gl ? ".opengl.actual.log" : ".actual.log", result.err);
     EXPECT_EQ(log, expected);
     EXPECT_EQ(result.exitCode, scene.exitCode);
-    // Both renderers agree within a step or two where they only round differently; turned and
-    // scaled layers are filtered with the same weights but from positions found another way.
-    const int tolerance = scene.turned ? 3 : 2;
+    // Both renderers agree within a step or two: they round some blends differently.
+    const int tolerance = 2;
     const fs::path kept = fs::path(SOLVANE_BINARY_DIR) / "test-pictures";
     if (!scene.picture.empty()) {
         if (gl)

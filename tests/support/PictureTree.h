@@ -34,10 +34,9 @@ inline std::shared_ptr<CSolvaneLayer> AddPictureLayer(const RendererPtr& rendere
 }
 
 // Layers "0" to "5" of the tree ("back.png", "ball.png", "checker.png" and the 8-bit "rule.png"
-// of `dir`); returns the turned layer, whose outline the two renderers filter differently.
-inline std::shared_ptr<CSolvaneLayer> AddPictureTree(const RendererPtr& renderer,
-                                                     const std::shared_ptr<CSurfaceManager>& surfaces,
-                                                     CSolvaneLayer& root, const std::filesystem::path& dir) {
+// of `dir`), one of them turned and scaled.
+inline void AddPictureTree(const RendererPtr& renderer, const std::shared_ptr<CSurfaceManager>& surfaces,
+                           CSolvaneLayer& root, const std::filesystem::path& dir) {
     const auto add = [&](const std::string& path, const std::string& file, float x, float y) {
         return AddPictureLayer(renderer, surfaces, root, dir, path, file, x, y);
     };
@@ -63,7 +62,6 @@ inline std::shared_ptr<CSolvaneLayer> AddPictureTree(const RendererPtr& renderer
     auto ruled = add("5", "ball.png", 104, 40);
     ruled->SetMask(mask);
     ruled->SetRuleParams(16, 128);
-    return turned;
 }
 
 }  // namespace solvane::test

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/ForeignAllocations.h"
@@ -13,35 +14,40 @@ namespace solvane {
 
 namespace {
 
-// Positions arrive in target pixels and image coordinates in image pixels. Every framebuffer
-// keeps the top row of the picture at y = 0, like the surfaces in memory, so positions map to
-// clip space without a flip and pixel centres fall on texel centres without any shift.
+// Positions arrive in target pixels. Every framebuffer keeps the top row of the picture at
+// y = 0, like the surfaces in memory, so positions map to clip space without a flip and
+// gl_FragCoord counts pixels as the surfaces do.
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
-layout(location = 1) in vec2 aImage;
 layout(location = 2) in ivec4 aRegion;
 layout(location = 3) in ivec3 aStyle;
+layout(location = 4) in ivec4 aOrigin;
+layout(location = 5) in ivec4 aSteps;
 uniform vec2 uTargetSize;
-out vec2 vImage;
 flat out ivec4 vRegion;
 flat out ivec3 vStyle;
+flat out ivec4 vOrigin;
+flat out ivec4 vSteps;
 void main() {
-    vImage = aImage;
     vRegion = aRegion;
     vStyle = aStyle;
+    vOrigin = aOrigin;
+    vSteps = aSteps;
     gl_Position = vec4(aPosition / uTargetSize * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
 // Filtering is done here rather than by the sampler: it clamps to the layer's source region (a
 // clip rectangle never lets its neighbours bleed in), the colour key is applied to each texel
-// without touching the image itself, and a turned or scaled layer is sampled with the same 16.16
-// positions and 8-bit bilinear weights as the software copy, so that both renderers agree within
-// a step or two.
+// without touching the image itself, and every pixel steps through the image in 16.16 fixed
+// point from the quad's corner with the 8-bit bilinear weights of the software copy, so that
+// both renderers pick the same texels and weights. Interpolated coordinates would differ from
+// the stepped ones in the last bits, and the weights jump there.
 const char* const kFragmentSource = R"(#version 330 core
-in vec2 vImage;
 flat in ivec4 vRegion;   // readable texels: left, top, right, bottom (inclusive)
 flat in ivec3 vStyle;    // the opacity byte, the mode and flags, the key colour as 0xRRGGBB
+flat in ivec4 vOrigin;   // the 16.16 image position at the quad's top-left pixel, that pixel
+flat in ivec4 vSteps;    // 16.16 steps: along a row (u, v), down a column (u, v)
 uniform sampler2D uImage;
 uniform sampler2D uMask;
 out vec4 outColor;
@@ -68,7 +74,9 @@ void main() {
     int opaque = vStyle.y & 64;    // the image has no alpha of its own
     useKey = (vStyle.y & 16) != 0;
     key = (ivec3(vStyle.z) >> ivec3(16, 8, 0)) & 0xFF;
-    ivec2 u = ivec2(floor((vImage - 0.5) * 65536.0 + 0.5));
+    // Integer arithmetic wraps, and the renderer only sends quads whose positions all fit.
+    ivec2 p = ivec2(gl_FragCoord.xy) - vOrigin.zw;
+    ivec2 u = vOrigin.xy + p.x * vSteps.xy + p.y * vSteps.zw;
     ivec2 i = u >> 16;
     ivec4 c;
     if (bilinear != 0 && all(greaterThanEqual(i, vRegion.xy)) && all(lessThan(i, vRegion.zw))) {
@@ -93,11 +101,36 @@ void main() {
         if (useMask != 0) c.a = (c.a * (maskAt(n) + 1)) >> 8;
     }
     vec3 rgb = vec3(c.rgb) / 255.0;
+    if (mode == 0 || mode == 3) {
+        // Normal and colour key. The software kernels add k * (s - d) to the target in 1/256
+        // steps and round down; here the target keeps (1 - k) through the blend and the layer's
+        // part k * s arrives premultiplied and rounded down the same way, which keeps the two
+        // renderers within a step or two where rounding each part to nearest drifts to three.
+        if (opacity >= 255 && (mode == 3 || (opaque != 0 && useMask == 0))) {
+            // Copied as it is (blending is off), or keyed: the texel or nothing.
+            outColor = c.a == 0 ? vec4(0.0) : vec4(rgb, 1.0);
+            return;
+        }
+        int share, shift;  // k = share / 2^shift
+        if (opacity >= 255) {
+            share = c.a;
+            shift = 8;
+        } else if (mode == 3 || (opaque != 0 && bilinear == 0 && useMask == 0)) {
+            share = c.a == 0 ? 0 : opacity;
+            shift = 8;
+        } else {
+            share = c.a * opacity;
+            shift = 16;
+        }
+        ivec3 part = (c.rgb * share) >> shift;
+        outColor = vec4(vec3(part) / 255.0, round(float(share) / float(1 << shift) * 255.0) / 255.0);
+        return;
+    }
     // Below full opacity the layer's opacity byte scales the texel alpha in 1/256 steps, as the
     // software kernels do; at full opacity the texel alpha is used as it is.
     float a;
     if (opacity >= 255) a = float(c.a) / 255.0;
-    else if (opaque != 0 && useMask == 0 && !useKey) a = float(opacity) / 256.0;
+    else if (opaque != 0 && bilinear == 0 && useMask == 0 && !useKey) a = float(opacity) / 256.0;
     else a = float(c.a * opacity) / 65536.0;
     // Multiply and screen blend without the source alpha: transparent parts turn into the
     // colour that leaves the target unchanged (white for multiply, black for screen).
@@ -244,7 +277,7 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
                           reinterpret_cast<const void*>(2 * sizeof(float)));
-    // The batch: the same two attributes, then the region and style as integers.
+    // The batch: the position, then the region, style and sampling as integers.
     glGenVertexArrays(1, &device->m_batchVao);
     glGenBuffers(1, &device->m_batchVbo);
     glBindVertexArray(device->m_batchVao);
@@ -254,14 +287,18 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(CBatchVertex, x)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(CBatchVertex, u)));
     glEnableVertexAttribArray(2);
     glVertexAttribIPointer(2, 4, GL_INT, stride,
                            reinterpret_cast<const void*>(offsetof(CBatchVertex, region)));
     glEnableVertexAttribArray(3);
     glVertexAttribIPointer(3, 3, GL_INT, stride,
                            reinterpret_cast<const void*>(offsetof(CBatchVertex, opacity)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribIPointer(4, 4, GL_INT, stride,
+                           reinterpret_cast<const void*>(offsetof(CBatchVertex, origin)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribIPointer(5, 4, GL_INT, stride,
+                           reinterpret_cast<const void*>(offsetof(CBatchVertex, steps)));
     glBindVertexArray(device->m_vao);
     glBindBuffer(GL_ARRAY_BUFFER, device->m_vbo);
     device->m_batch.reserve(6 * 256);
@@ -341,21 +378,26 @@ void CGlDevice::Present(GLuint framebuffer, int width, int height) {
     SDL_GL_SwapWindow(m_window);
 }
 
-void CGlDevice::QueueQuad(const CQuadState& state, const float* corners, const CQuadStyle& style) {
+void CGlDevice::QueueQuad(const CQuadState& state, int left, int top, int right, int bottom,
+                          const CQuadStyle& style) {
     if (!m_batch.empty() && (!(state == m_batchState) || QueuedQuads() >= MAX_BATCH_QUADS)) FlushQuads();
     m_batchState = state;
-    // Two triangles, 0-1-2 and 0-2-3: the same split and winding as a fan over the four corners.
+    // Two triangles over the corners in the order top-left, top-right, bottom-right, bottom-left:
+    // 0-1-2 and 0-2-3.
+    const float xs[4] = {float(left), float(right), float(right), float(left)};
+    const float ys[4] = {float(top), float(top), float(bottom), float(bottom)};
     static constexpr int kOrder[6] = {0, 1, 2, 0, 2, 3};
     for (int corner : kOrder) {
-        const float* c = corners + corner * 4;
-        m_batch.push_back(CBatchVertex{c[0],
-                                       c[1],
-                                       c[2],
-                                       c[3],
-                                       {style.region[0], style.region[1], style.region[2], style.region[3]},
-                                       style.opacity,
-                                       style.flags,
-                                       style.key});
+        CBatchVertex v;
+        v.x = xs[corner];
+        v.y = ys[corner];
+        std::memcpy(v.region, style.region, sizeof v.region);
+        v.opacity = style.opacity;
+        v.flags = style.flags;
+        v.key = style.key;
+        std::memcpy(v.origin, style.origin, sizeof v.origin);
+        std::memcpy(v.steps, style.steps, sizeof v.steps);
+        m_batch.push_back(v);
     }
 }
 
@@ -406,8 +448,8 @@ void SetLayerBlend(int mode) {
         case 4:  // screen
             glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ZERO, GL_ONE);
             break;
-        default:  // normal, colour key
-            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        default:  // normal, colour key: the layer's colour arrives premultiplied
+            glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             break;
     }
 }

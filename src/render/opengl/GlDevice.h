@@ -47,6 +47,10 @@ public:
         GLint opacity = 255;             // the opacity byte
         GLint flags = 0;                 // the layer mode and the STYLE_ bits
         GLint key = 0;                   // the colour key as 0xRRGGBB
+        // Where each pixel samples the image (see CSampleGrid): the 16.16 image position at the
+        // quad's top-left pixel and that pixel, then the steps along a row and down a column.
+        GLint origin[4] = {0, 0, 0, 0};  // u0, v0, left, top
+        GLint steps[4] = {0, 0, 0, 0};   // duX, dvX, duY, dvY
     };
     static constexpr GLint STYLE_MASK = 8;
     static constexpr GLint STYLE_KEY = 16;
@@ -83,9 +87,9 @@ public:
     // Draws the picture of `framebuffer` into the whole window, turned right side up, and shows it.
     void Present(GLuint framebuffer, int width, int height);
 
-    // Adds one layer quad (four corners of position and image coordinates, in drawing order) to
-    // the batch; the batch is drawn first when `state` differs from its own or it is full.
-    void QueueQuad(const CQuadState& state, const float* corners, const CQuadStyle& style);
+    // Adds one layer quad covering the target pixels left..right-1, top..bottom-1 to the batch;
+    // the batch is drawn first when `state` differs from its own or it is full.
+    void QueueQuad(const CQuadState& state, int left, int top, int right, int bottom, const CQuadStyle& style);
     // Draws the batched quads. Anything that draws, reads pixels, or changes or deletes a texture
     // outside the batch calls this first, so that the quads land before it, in order.
     void FlushQuads();
@@ -102,12 +106,14 @@ private:
     [[nodiscard]] bool buildProgram(std::string& error);
     bool windowAlive() const;
 
-    // One batched vertex: position in target pixels, image coordinates, then the quad's style.
+    // One batched vertex: position in target pixels, then the quad's style.
     class CBatchVertex {
     public:
-        float x, y, u, v;
+        float x, y;
         GLint region[4];
         GLint opacity, flags, key;
+        GLint origin[4];
+        GLint steps[4];
     };
 
     SDL_Window* m_window = nullptr;

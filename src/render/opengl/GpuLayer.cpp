@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ForeignAllocations.h"
@@ -25,6 +26,20 @@ int OpacityByte(float opacity) {
 bool Finite(const CMatrix2D& m) {
     return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
            std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
+// Whether the shader's 32-bit integers hold every position of the grid and its steps. Positions
+// are linear in the pixel, so the corners bound them; wrapping products in between do no harm.
+bool FitsShaderIntegers(const CSampleGrid& g) {
+    const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    for (int64_t step : {g.duX, g.dvX, g.duY, g.dvY})
+        if (!fits(step)) return false;
+    for (int64_t i : {int64_t(0), int64_t(g.dest.width) - 1}) {
+        for (int64_t j : {int64_t(0), int64_t(g.dest.height) - 1}) {
+            if (!fits(g.u0 + i * g.duX + j * g.duY) || !fits(g.v0 + i * g.dvX + j * g.dvY)) return false;
+        }
+    }
+    return true;
 }
 
 // Sends the four corners (position and image coordinates each) and draws them as one quad.
@@ -256,18 +271,30 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
         placed.tx = float(std::floor(double(world.tx) + 0.5));
         placed.ty = float(std::floor(double(world.ty) + 0.5));
     }
-    float vertices[16];
-    for (int i = 0; i < 4; ++i) {
-        const TPoint<float> p = placed.Apply(corners[i][0], corners[i][1]);
-        vertices[i * 4 + 0] = p.x;
-        vertices[i * 4 + 1] = p.y;
-        vertices[i * 4 + 2] = ox + corners[i][0];
-        vertices[i * 4 + 3] = oy + corners[i][1];
-    }
     if (composed) {
+        float vertices[16];
+        for (int i = 0; i < 4; ++i) {
+            const TPoint<float> p = placed.Apply(corners[i][0], corners[i][1]);
+            vertices[i * 4 + 0] = p.x;
+            vertices[i * 4 + 1] = p.y;
+            vertices[i * 4 + 2] = ox + corners[i][0];
+            vertices[i * 4 + 3] = oy + corners[i][1];
+        }
         drawEffect(*target, imageTexture, maskTexture, iw, ih, vertices, alphaByte);
         return;
     }
+
+    // The pixels the layer may cover and where each samples the image, as the software copy
+    // steps them; the shader leaves out those that sample nothing.
+    constexpr float kOriginLimit = float(1 << 24);
+    TRect<int> bounds;
+    CSampleGrid grid;
+    if (LayerBounds(placed, int(rw), int(rh), bounds) ||
+        PlanSampleGrid(placed, bounds, int(std::clamp(ox, -kOriginLimit, kOriginLimit)),
+                       int(std::clamp(oy, -kOriginLimit, kOriginLimit)), target->GetWidth(), target->GetHeight(),
+                       grid) ||
+        !FitsShaderIntegers(grid))
+        return;
 
     CGlDevice::CQuadState state;
     state.framebuffer = target->Framebuffer();
@@ -291,7 +318,14 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     if (!world.IsIdentityLinear()) style.flags |= CGlDevice::STYLE_BILINEAR;
     if (image->GetPixelBits() == ISurface::BITS_32) style.flags |= CGlDevice::STYLE_OPAQUE;
     style.key = GLint(static_cast<uint32_t>(GetColorKey()) & 0xFFFFFFu);
-    device->QueueQuad(state, vertices, style);
+    const int64_t origin[4] = {grid.u0, grid.v0, grid.dest.left, grid.dest.top};
+    const int64_t steps[4] = {grid.duX, grid.dvX, grid.duY, grid.dvY};
+    for (int i = 0; i < 4; ++i) {
+        style.origin[i] = GLint(origin[i]);
+        style.steps[i] = GLint(steps[i]);
+    }
+    device->QueueQuad(state, grid.dest.left, grid.dest.top, grid.dest.left + grid.dest.width,
+                      grid.dest.top + grid.dest.height, style);
 }
 
 }  // namespace solvane

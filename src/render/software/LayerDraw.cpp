@@ -77,22 +77,13 @@ struct CArea {
     bool Has(int64_t x, int64_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
-// Fills `copy` (placed at `dest` in target pixels) by mapping each pixel centre back through `inv`
-// into the image; local coordinates are offset by the clip origin (ox, oy). Steps in 16.16 fixed
-// point. True when the matrix puts the image beyond any sensible range.
-[[nodiscard]] bool SampleCopy(ISurface& image, ISurface* mask, const CArea& area, int ox, int oy,
-                              const CMatrix2D& inv, const TRect<int>& dest, bool bilinear, ISurface& copy) {
-    const double limit = double(int64_t(1) << 40);
-    const double u0 =
-        (double(inv.a) * (dest.left + 0.5) + double(inv.b) * (dest.top + 0.5) + inv.tx - 0.5 + ox) * 65536.0;
-    const double v0 =
-        (double(inv.c) * (dest.left + 0.5) + double(inv.d) * (dest.top + 0.5) + inv.ty - 0.5 + oy) * 65536.0;
-    const double steps[4] = {inv.a * 65536.0, inv.c * 65536.0, inv.b * 65536.0, inv.d * 65536.0};
-    for (double s : {u0, v0, steps[0], steps[1], steps[2], steps[3]})
-        if (!std::isfinite(s) || std::fabs(s) > limit) return true;
-    const int64_t rowU = std::llround(u0), rowV = std::llround(v0);
-    const int64_t duX = std::llround(steps[0]), dvX = std::llround(steps[1]);
-    const int64_t duY = std::llround(steps[2]), dvY = std::llround(steps[3]);
+// Fills `copy` (placed at grid.dest) with the image sampled along the grid. True when the image's
+// rows cannot be read.
+[[nodiscard]] bool SampleCopy(ISurface& image, ISurface* mask, const CArea& area, const CSampleGrid& grid,
+                              bool bilinear, ISurface& copy) {
+    const TRect<int>& dest = grid.dest;
+    const int64_t rowU = grid.u0, rowV = grid.v0;
+    const int64_t duX = grid.duX, dvX = grid.dvX, duY = grid.duY, dvY = grid.dvY;
 
     const bool opaqueSource = image.GetPixelBits() == ISurface::BITS_32;
     const int ih = image.GetHeight();
@@ -227,22 +218,9 @@ struct CArea {
     if (!TRect<int>::FromSize(ox, oy, rw, rh).Intersect(TRect<int>::FromSize(0, 0, iw, ih), readable))
         return true;
 
-    // The bounding box of the transformed corner pixel centres.
     const CMatrix2D& m = in.world;
-    const double cx[2] = {0.5, rw - 0.5}, cy[2] = {0.5, rh - 0.5};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (double x : cx) {
-        for (double y : cy) {
-            const double px = double(m.a) * x + double(m.b) * y + m.tx;
-            const double py = double(m.c) * x + double(m.d) * y + m.ty;
-            minX = std::min(minX, px), maxX = std::max(maxX, px);
-            minY = std::min(minY, py), maxY = std::max(maxY, py);
-        }
-    }
-    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
-        return true;
-    const TRect<int> dest =
-        TRect<int>::FromEdges(FloorToInt(minX), FloorToInt(minY), FloorToInt(maxX), FloorToInt(maxY));
+    TRect<int> dest;
+    if (LayerBounds(m, rw, rh, dest)) return true;
 
     const bool identity = m.IsIdentityLinear();
     if (identity && !clipping && !mask) {
@@ -253,12 +231,9 @@ struct CArea {
         return false;
     }
 
-    TRect<int> limited;
-    if (!dest.Intersect(TRect<int>::FromSize(0, 0, target.GetWidth(), target.GetHeight()), limited))
-        return true;
-    bool inverted = false;
-    const CMatrix2D inv = CMatrix2D::Invert(m, &inverted);
-    if (!inverted) return true;  // a flattened layer covers no area
+    CSampleGrid grid;
+    if (PlanSampleGrid(m, dest, ox, oy, target.GetWidth(), target.GetHeight(), grid)) return true;
+    const TRect<int>& limited = grid.dest;
 
     // An opaque image turned or scaled gets an alpha channel, so that the corners outside it stay
     // transparent instead of black.
@@ -274,7 +249,7 @@ struct CArea {
         copy = s.get();
     }
     const CArea area{readable.left, readable.top, readable.right, readable.bottom};
-    if (SampleCopy(image, mask, area, ox, oy, inv, limited, !identity, *copy)) {
+    if (SampleCopy(image, mask, area, grid, !identity, *copy)) {
         cache.copy.reset();
         return true;
     }
@@ -286,6 +261,47 @@ struct CArea {
 }
 
 }  // namespace
+
+bool LayerBounds(const CMatrix2D& m, int rw, int rh, TRect<int>& bounds) {
+    const double cx[2] = {0.5, rw - 0.5}, cy[2] = {0.5, rh - 0.5};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (double x : cx) {
+        for (double y : cy) {
+            const double px = double(m.a) * x + double(m.b) * y + m.tx;
+            const double py = double(m.c) * x + double(m.d) * y + m.ty;
+            minX = std::min(minX, px), maxX = std::max(maxX, px);
+            minY = std::min(minY, py), maxY = std::max(maxY, py);
+        }
+    }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return true;
+    bounds = TRect<int>::FromEdges(FloorToInt(minX), FloorToInt(minY), FloorToInt(maxX), FloorToInt(maxY));
+    return false;
+}
+
+bool PlanSampleGrid(const CMatrix2D& world, const TRect<int>& bounds, int ox, int oy, int targetWidth,
+                    int targetHeight, CSampleGrid& grid) {
+    if (!bounds.Intersect(TRect<int>::FromSize(0, 0, targetWidth, targetHeight), grid.dest)) return true;
+    bool inverted = false;
+    const CMatrix2D inv = CMatrix2D::Invert(world, &inverted);
+    if (!inverted) return true;  // a flattened layer covers no area
+    const TRect<int>& dest = grid.dest;
+    const double limit = double(int64_t(1) << 40);
+    const double u0 =
+        (double(inv.a) * (dest.left + 0.5) + double(inv.b) * (dest.top + 0.5) + inv.tx - 0.5 + ox) * 65536.0;
+    const double v0 =
+        (double(inv.c) * (dest.left + 0.5) + double(inv.d) * (dest.top + 0.5) + inv.ty - 0.5 + oy) * 65536.0;
+    const double steps[4] = {inv.a * 65536.0, inv.c * 65536.0, inv.b * 65536.0, inv.d * 65536.0};
+    for (double s : {u0, v0, steps[0], steps[1], steps[2], steps[3]})
+        if (!std::isfinite(s) || std::fabs(s) > limit) return true;
+    grid.u0 = std::llround(u0);
+    grid.v0 = std::llround(v0);
+    grid.duX = std::llround(steps[0]);
+    grid.dvX = std::llround(steps[1]);
+    grid.duY = std::llround(steps[2]);
+    grid.dvY = std::llround(steps[3]);
+    return false;
+}
 
 void RuleLevels(int position, int vague, uint8_t level[256]) {
     const int64_t p = position, v = vague;

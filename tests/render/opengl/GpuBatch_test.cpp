@@ -68,10 +68,8 @@ protected:
     GpuBatchTest() : CGpuAndSoftwareTest(W, H) {}
 
     // Draws kMixed on `renderer` and returns the captured frame. `unbatched` draws every quad on
-    // its own (GPU only); `highest` gets the most quads that were waiting at once, `outlines` the
-    // outlines of the turned layers.
-    std::shared_ptr<CSurface> Mixed(IGraphicsRenderer& renderer, bool unbatched, size_t* highest = nullptr,
-                                    std::vector<test::Outline>* outlines = nullptr) {
+    // its own (GPU only); `highest` gets the most quads that were waiting at once.
+    std::shared_ptr<CSurface> Mixed(IGraphicsRenderer& renderer, bool unbatched, size_t* highest = nullptr) {
         CGlDevice* device = &renderer == m_gpu.get() ? m_gpu->GetDevice().get() : nullptr;
         const SurfacePtr images[2] = {
             Paint(renderer, 24, 20, ISurface::BITS_32_ALPHA, [](int x, int y) { return Sprite(x, y); }),
@@ -109,8 +107,6 @@ protected:
         }
         renderer.SetRenderTarget(nullptr);
         renderer.EndScene();
-        for (size_t i = 0; outlines && i < layers.size(); ++i)
-            if (kMixed[i].rotate != 0) outlines->push_back(test::OutlineOf(*layers[i], 24, 20));
         auto frame = std::make_shared<CSurface>();
         renderer.CaptureScreen(*frame);
         return frame;
@@ -121,10 +117,9 @@ TEST_F(GpuBatchTest, MixedFrameMatchesUnbatchedDrawingAndSoftware) {
     size_t highest = 0;
     auto batched = Mixed(*m_gpu, false, &highest);
     auto unbatched = Mixed(*m_gpu, true);
-    std::vector<test::Outline> outlines;
-    auto soft = Mixed(*m_soft, false, nullptr, &outlines);
+    auto soft = Mixed(*m_soft, false);
     EXPECT_TRUE(test::NearlyEqual(*batched, *unbatched, 0));
-    EXPECT_TRUE(test::NearlyEqual(*batched, *soft, 2, outlines));
+    EXPECT_TRUE(test::NearlyEqual(*batched, *soft, 2));
     // The first layers share image and blending: they did wait for one draw together.
     EXPECT_GE(highest, 2u);
 }

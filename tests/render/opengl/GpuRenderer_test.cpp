@@ -1,5 +1,5 @@
 // The OpenGL renderer against the software renderer: the same layers drawn by both must match
-// within ±2 per channel (outside a narrow band along the outline of turned or scaled layers), plus
+// within ±2 per channel, turned and scaled layers up to their edges included, plus
 // what only the GPU path has: render targets, read-back order, lazy uploads and colour keys that
 // leave the image alone.
 #include <gtest/gtest.h>
@@ -48,9 +48,8 @@ class GpuRendererTest : public test::CGpuAndSoftwareTest {
 protected:
     GpuRendererTest() : CGpuAndSoftwareTest(W, H) {}
 
-    // Draws the case on `renderer` and returns the captured frame; `outline` gets the layer's
-    // corners when it is turned or scaled.
-    std::shared_ptr<CSurface> Frame(IGraphicsRenderer& renderer, const TCase& c, test::Outline* outline) {
+    // Draws the case on `renderer` and returns the captured frame.
+    std::shared_ptr<CSurface> Frame(IGraphicsRenderer& renderer, const TCase& c) {
         auto back = renderer.CreateLayer();
         back->SetImage(Paint(renderer, W, H, ISurface::BITS_32, Background));
         auto layer = renderer.CreateLayer();
@@ -77,7 +76,6 @@ protected:
         back->Draw(identity, 1);
         layer->Draw(identity, 1);
         renderer.EndScene();
-        if (outline) *outline = test::OutlineOf(*layer, c.clip ? 15 : 24, c.clip ? 12 : 20);
         auto frame = std::make_shared<CSurface>();
         renderer.CaptureScreen(*frame);
         return frame;
@@ -108,13 +106,15 @@ TEST_F(GpuRendererTest, UntransformedLayersMatchSoftware) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto soft = Frame(*m_soft, c, nullptr);
-        auto gpu = Frame(*m_gpu, c, nullptr);
+        auto soft = Frame(*m_soft, c);
+        auto gpu = Frame(*m_gpu, c);
         EXPECT_TRUE(test::NearlyEqual(*gpu, *soft, 2));
     }
 }
 
-TEST_F(GpuRendererTest, TurnedAndScaledLayersMatchSoftwareOutsideTheirOutline) {
+// Both renderers step through the image in the same 16.16 positions and weigh the texels alike, so
+// turned and scaled layers agree on every pixel, their edges too.
+TEST_F(GpuRendererTest, TurnedAndScaledLayersMatchSoftware) {
     using D = IDisplayObject;
     const int A = ISurface::BITS_32_ALPHA, O = ISurface::BITS_32;
     const TCase cases[] = {
@@ -126,10 +126,9 @@ TEST_F(GpuRendererTest, TurnedAndScaledLayersMatchSoftwareOutsideTheirOutline) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        test::Outline outline{};
-        auto soft = Frame(*m_soft, c, &outline);
-        auto gpu = Frame(*m_gpu, c, nullptr);
-        EXPECT_TRUE(test::NearlyEqual(*gpu, *soft, 2, {outline}));
+        auto soft = Frame(*m_soft, c);
+        auto gpu = Frame(*m_gpu, c);
+        EXPECT_TRUE(test::NearlyEqual(*gpu, *soft, 2));
     }
 }
 
@@ -138,7 +137,7 @@ TEST_F(GpuRendererTest, MirroredLayerTurnedByAQuarterStillDraws) {
     TCase c{"mirrored", ISurface::BITS_32};
     c.reverseX = true;
     c.rotate = 90;
-    auto frame = Frame(*m_gpu, c, nullptr);
+    auto frame = Frame(*m_gpu, c);
     const uint32_t centre = frame->GetPixel({32, 24});
     EXPECT_NE(centre & 0xFFFFFF, Background(32, 24) & 0xFFFFFF);
 }

@@ -153,7 +153,7 @@ protected:
 };
 
 TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
-    const auto turned = test::AddPictureTree(m_renderer, m_surfaces, *m_root, m_dir);
+    test::AddPictureTree(m_renderer, m_surfaces, *m_root, m_dir);
     Add("6", "checker.png", 50, 72);  // where the software test's tween puts it half-way
 
     m_root->Commit();
@@ -168,7 +168,7 @@ TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
 
     CSurface reference;
     ASSERT_FALSE(LoadPng(fs::path(SOLVANE_SOURCE_DIR) / "tests/render/pictures/layer_tree.png", reference));
-    EXPECT_TRUE(test::NearlyEqual(frame, reference, 2, {test::OutlineOf(*turned, 24, 24)}));
+    EXPECT_TRUE(test::NearlyEqual(frame, reference, 2));
 }
 
 TEST(GpuHeadlessRunTest, DemoOnOpenGlLooksLikeSoftware) {
@@ -191,12 +191,9 @@ TEST(GpuHeadlessRunTest, DemoOnOpenGlLooksLikeSoftware) {
         EXPECT_NE(result.err.find(said), std::string::npos) << result.err.substr(0, 400);
         ASSERT_FALSE(LoadPng(shot, shots[i])) << shot;
     }
-    // Untransformed layers agree within 2. The demo's last frame also has a scaled translucent sun
-    // and a turned star, whose insides differ by a few steps where the software kernels floor
-    // (filtering, opacity on alpha) and the GPU rounds: those stay few and small.
+    // Every pixel within 2, the scaled translucent sun and the turned star included.
     const test::TDifference d = test::Difference(shots[1], shots[0], 2);
-    EXPECT_LE(d.worst, 6);
-    EXPECT_LE(d.beyond * 200, d.pixels) << d.beyond << " of " << d.pixels << " pixels differ by more than 2";
+    EXPECT_LE(d.worst, 2) << d.beyond << " of " << d.pixels << " pixels differ by more than 2";
     fs::remove_all(out);
 }
 

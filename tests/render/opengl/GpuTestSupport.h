@@ -1,6 +1,5 @@
 // Shared by the GPU renderer tests: making a renderer off screen (or skipping when this machine
-// has no OpenGL 3.3), painting test images, and comparing two pictures within a tolerance outside
-// given edge bands.
+// has no OpenGL 3.3), painting test images, and comparing two pictures within a tolerance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -86,54 +85,8 @@ inline uint32_t Ramp(int x, int y) {
     return uint32_t((x + y) * 255 / (24 + 20 - 2));
 }
 
-// A transformed quad whose outline (and one pixel either side of it) is left out of a comparison:
-// the two renderers cover and filter the border pixels of a turned or scaled layer differently.
-using Outline = std::array<TPoint<float>, 4>;
-
-// The outline of a drawn object whose content is w x h pixels. Its bounds are reported for the
-// inclusive rectangle (the last corner at w - 1, h - 1), so the axes are measured from them and
-// stretched to the full size.
-inline Outline OutlineOf(IDisplayObject& object, float w, float h) {
-    std::vector<TPoint<float>> p;
-    object.CollectBounds(p, CMatrix2D(), false);
-    if (p.size() != 4 || w < 2 || h < 2) return {};
-    const float ex = (p[1].x - p[0].x) / (w - 1), ey = (p[1].y - p[0].y) / (w - 1);
-    const float fx = (p[3].x - p[0].x) / (h - 1), fy = (p[3].y - p[0].y) / (h - 1);
-    const TPoint<float> o = p[0];
-    return {o, TPoint<float>{o.x + w * ex, o.y + w * ey},
-            TPoint<float>{o.x + w * ex + h * fx, o.y + w * ey + h * fy},
-            TPoint<float>{o.x + h * fx, o.y + h * fy}};
-}
-
-// The distance from p to the segment a-b.
-inline float SegmentDistance(TPoint<float> p, TPoint<float> a, TPoint<float> b) {
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    const float length = dx * dx + dy * dy;
-    float t = length > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length : 0;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const float ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
-    return std::sqrt(ex * ex + ey * ey);
-}
-
-// Whether p lies inside the (convex) outline, whichever way it winds.
-inline bool Inside(TPoint<float> p, const Outline& o) {
-    int positive = 0, negative = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const TPoint<float> a = o[i], b = o[(i + 1) % 4];
-        const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-        positive += cross > 0;
-        negative += cross < 0;
-    }
-    return positive == 0 || negative == 0;
-}
-
-// Compares B, G, R (and A for BITS_32_ALPHA) of two surfaces of one size within `tolerance`,
-// skipping pixels whose centre lies within `band` pixels of an outline's edges. Inside an
-// outline (a turned or scaled layer) `insideTolerance` applies: there the software path floors
-// at two more steps (filtering and the nested opacity) where the GPU rounds.
-inline ::testing::AssertionResult NearlyEqual(ISurface& actual, ISurface& expected, int tolerance,
-                                              const std::vector<Outline>& outlines = {}, float band = 1.0f,
-                                              int insideTolerance = 3) {
+// Compares B, G, R (and A for BITS_32_ALPHA) of two surfaces of one size within `tolerance`.
+inline ::testing::AssertionResult NearlyEqual(ISurface& actual, ISurface& expected, int tolerance) {
     if (actual.GetWidth() != expected.GetWidth() || actual.GetHeight() != expected.GetHeight() ||
         actual.GetWidth() < 1)
         return ::testing::AssertionFailure()
@@ -152,16 +105,6 @@ inline ::testing::AssertionResult NearlyEqual(ISurface& actual, ISurface& expect
             for (int c = 0; c < channels; ++c)
                 d = std::max(d, std::abs(int(a[x * 4 + c]) - int(e[x * 4 + c])));
             if (d <= tolerance) continue;
-            const TPoint<float> centre{x + 0.5f, y + 0.5f};
-            bool onEdge = false;
-            for (const Outline& o : outlines)
-                for (size_t i = 0; i < 4 && !onEdge; ++i)
-                    onEdge = SegmentDistance(centre, o[i], o[(i + 1) % 4]) <= band;
-            if (onEdge) continue;
-            bool inside = false;
-            for (const Outline& o : outlines)
-                inside = inside || Inside(centre, o);
-            if (inside && d <= insideTolerance) continue;
             if (bad++ == 0) firstX = x, firstY = y;
             worst = std::max(worst, d);
         }
