@@ -89,7 +89,8 @@ public:
 
     // Adds one layer quad covering the target pixels left..right-1, top..bottom-1 to the batch;
     // the batch is drawn first when `state` differs from its own or it is full.
-    void QueueQuad(const CQuadState& state, int left, int top, int right, int bottom, const CQuadStyle& style);
+    void QueueQuad(const CQuadState& state, int left, int top, int right, int bottom,
+                   const CQuadStyle& style);
     // Draws the batched quads. Anything that draws, reads pixels, or changes or deletes a texture
     // outside the batch calls this first, so that the quads land before it, in order.
     void FlushQuads();

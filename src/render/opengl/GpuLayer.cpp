@@ -291,8 +291,8 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     CSampleGrid grid;
     if (LayerBounds(placed, int(rw), int(rh), bounds) ||
         PlanSampleGrid(placed, bounds, int(std::clamp(ox, -kOriginLimit, kOriginLimit)),
-                       int(std::clamp(oy, -kOriginLimit, kOriginLimit)), target->GetWidth(), target->GetHeight(),
-                       grid) ||
+                       int(std::clamp(oy, -kOriginLimit, kOriginLimit)), target->GetWidth(),
+                       target->GetHeight(), grid) ||
         !FitsShaderIntegers(grid))
         return;
 
