@@ -72,6 +72,7 @@ void main() {
     int useMask = vStyle.y & 8;
     int bilinear = vStyle.y & 32;  // the layer is turned or scaled
     int opaque = vStyle.y & 64;    // the image has no alpha of its own
+    int copy = vStyle.y & 128;     // write the sampled texel itself
     useKey = (vStyle.y & 16) != 0;
     key = (ivec3(vStyle.z) >> ivec3(16, 8, 0)) & 0xFF;
     // Integer arithmetic wraps, and the renderer only sends quads whose positions all fit.
@@ -96,9 +97,19 @@ void main() {
     } else {
         // The texel that holds the sample point; outside the region nothing is drawn.
         ivec2 n = (u + 0x8000) >> 16;
-        if (any(lessThan(n, vRegion.xy)) || any(greaterThan(n, vRegion.zw))) discard;
+        if (any(lessThan(n, vRegion.xy)) || any(greaterThan(n, vRegion.zw))) {
+            if (copy != 0) {
+                outColor = vec4(0.0);
+                return;
+            }
+            discard;
+        }
         c = texel(n);
         if (useMask != 0) c.a = (c.a * (maskAt(n) + 1)) >> 8;
+    }
+    if (copy != 0) {
+        outColor = vec4(c) / 255.0;
+        return;
     }
     vec3 rgb = vec3(c.rgb) / 255.0;
     if (mode == 0 || mode == 3) {

@@ -56,6 +56,9 @@ public:
     static constexpr GLint STYLE_KEY = 16;
     static constexpr GLint STYLE_BILINEAR = 32;
     static constexpr GLint STYLE_OPAQUE = 64;
+    // The sampled texel (mask included) is written as it is, and transparent black where the
+    // layer has nothing: the copy of a turned or scaled layer that the effect then composes.
+    static constexpr GLint STYLE_COPY = 128;
     // Quads held before the batch is drawn anyway, which bounds its buffer.
     static constexpr size_t MAX_BATCH_QUADS = 4096;
 

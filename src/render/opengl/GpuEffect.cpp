@@ -38,7 +38,8 @@ void DeletePrograms(std::array<CGpuEffect::CPass, CGpuEffect::PASS_COUNT>& passe
 const std::string& CGpuEffect::BuiltInSource() {
     static const std::string source =
         R"(// Straight-alpha "over" of the layer (fore) on the target (back), with the blend mode
-// applied where both are present.
+// applied where both are present. It works on bytes in the software renderer's integer steps (a
+// product of two bytes is shifted down by 8), so that both renderers compose the same pictures.
 uniform sampler2D textureBack;
 uniform sampler2D textureFore;
 uniform sampler2D textureMask;
@@ -48,30 +49,56 @@ in vec2 vMask;
 in vec2 vBack;
 out vec4 outColor;
 
-vec3 mixColour(vec3 back, vec3 fore) {
+int mixColour(int b, int f) {
 #if MIX == MIX_ADD
-    return min(back + fore, vec3(1.0));
+    return min(b + f, 255);
 #elif MIX == MIX_SCREEN
-    return 1.0 - (1.0 - back) * (1.0 - fore);
+    return b + f - ((b * f) >> 8);
 #elif MIX == MIX_MULTIPLY
-    return back * fore;
+    return (b * f) >> 8;
 #else
-    return fore;
+    return f;
 #endif
 }
 
 void main() {
-    vec4 fore = texture(textureFore, vFore);
-    vec4 back = texelFetch(textureBack, ivec2(gl_FragCoord.xy), 0);
-    float fa = fore.a * opacity;
+    ivec4 f = ivec4(round(texture(textureFore, vFore) * 255.0));
+    ivec4 b = ivec4(round(texelFetch(textureBack, ivec2(gl_FragCoord.xy), 0) * 255.0));
+    int al = int(round(opacity * 255.0));
+    int a = f.a;
 #if USE_MASK
-    fa *= texture(textureMask, vMask).a;
+    a = (a * (int(round(texture(textureMask, vMask).a * 255.0)) + 1)) >> 8;
 #endif
-    float ra = back.a * (1.0 - fa) + fa;
-    vec3 sum = mixColour(back.rgb, fore.rgb) * back.a * fa + back.rgb * back.a * (1.0 - fa) +
-               fore.rgb * fa * (1.0 - back.a);
-    // Where nothing is left (both transparent) the colour is 0 rather than a division by zero.
-    outColor = ra > 0.0 ? vec4(sum / ra, ra) : vec4(0.0);
+    int af = al >= 255 ? a : (a * al) >> 8;
+    // A transparent layer leaves the target as it was; where nothing is left at all (both
+    // transparent) the colour is 0 too.
+    if (af == 0) {
+        outColor = b.a == 0 ? vec4(0.0) : vec4(b) / 255.0;
+        return;
+    }
+#if MIX == MIX_NORMAL
+    if (al >= 255) {
+        // The plain mix in float, for exact ends: an opaque layer gives its own colour, an opaque
+        // target the weighted mean.
+        float fa = float(af), fb = float(b.a);
+        float ra = fa + fb * (255.0 - fa) / 255.0;
+        vec3 v = (vec3(f.rgb) * fa + vec3(b.rgb) * fb * (255.0 - fa) / 255.0) / ra;
+        outColor = vec4(vec3(min(ivec3(v), ivec3(255))), min(int(ra + 0.5), 255)) / 255.0;
+        return;
+    }
+#endif
+    int ra = af + ((b.a * (255 - af)) >> 8);
+    float scale = float(ra) / 255.0;
+    ivec3 sum;
+    for (int c = 0; c < 3; ++c) {
+        int keep = (((b[c] * b.a) >> 8) * (255 - af)) >> 8;
+#if MIX == MIX_NORMAL
+        sum[c] = ((f[c] * af) >> 8) + keep;
+#else
+        sum[c] = ((((mixColour(b[c], f[c]) * b.a) >> 8) * af) >> 8) + keep + ((((f[c] * af) >> 8) * (255 - b.a)) >> 8);
+#endif
+    }
+    outColor = vec4(vec3(min(ivec3(vec3(sum) / scale), ivec3(255))), min(ra, 255)) / 255.0;
 }
 )";
     return source;

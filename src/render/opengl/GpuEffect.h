@@ -21,7 +21,10 @@ namespace solvane {
 // followed by "#line 1", so that compiler messages count the text's own lines. The text may use:
 //   uniform sampler2D textureBack;  the target as it was before the draw (sample it nearest:
 //                                   texelFetch at ivec2(gl_FragCoord.xy), or texture at vBack)
-//   uniform sampler2D textureFore;  the layer's image (linear, clamped)
+//   uniform sampler2D textureFore;  the layer's image (linear, clamped); for a turned or scaled
+//                                   layer, the layer already sampled into place with its mask
+//                                   (as the software renderer samples it), read pixel for pixel,
+//                                   and no mask is bound
 //   uniform sampler2D textureMask;  the mask, its value in alpha (linear, clamped)
 //   uniform float opacity;          the layer's opacity, 0..1
 //   in vec2 vFore, vMask, vBack;    the texture coordinates of the three, 0..1

@@ -4,6 +4,7 @@
 #include "render/opengl/GpuLayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,21 @@ bool FitsShaderIntegers(const CSampleGrid& g) {
     return true;
 }
 
+// The four corners of the region (ox, oy, rw, rh) of an image placed by `world`: position and
+// image coordinates each, in drawing order.
+std::array<float, 16> ImageQuad(const CMatrix2D& world, float ox, float oy, float rw, float rh) {
+    const float corners[4][2] = {{0, 0}, {rw, 0}, {rw, rh}, {0, rh}};
+    std::array<float, 16> v{};
+    for (size_t i = 0; i < 4; ++i) {
+        const TPoint<float> p = world.Apply(corners[i][0], corners[i][1]);
+        v[i * 4 + 0] = p.x;
+        v[i * 4 + 1] = p.y;
+        v[i * 4 + 2] = ox + corners[i][0];
+        v[i * 4 + 3] = oy + corners[i][1];
+    }
+    return v;
+}
+
 // Sends the four corners (position and image coordinates each) and draws them as one quad.
 void DrawQuad(CGlDevice& device, const float* vertices) {
     glBindVertexArray(device.QuadArray());
@@ -65,6 +81,7 @@ IDisplayObject* CGpuLayer::Clone(bool copyState) const {
     copy->m_maskCopy.reset();
     copy->m_ruleMask.reset();
     copy->m_keyedImage.reset();
+    copy->m_sampledCopy.reset();
     copy->MarkDirty(DIRTY_APPEARANCE);
     return copy;
 }
@@ -165,6 +182,17 @@ CGpuSurface* CGpuLayer::keyedImage(CGpuSurface& image) {
     return m_keyedImage.get();
 }
 
+CGpuSurface* CGpuLayer::sampledCopy(int width, int height) {
+    if (!m_sampledCopy || m_sampledCopy->GetWidth() != width || m_sampledCopy->GetHeight() != height) {
+        m_sampledCopy = std::make_shared<CGpuSurface>(m_gpu->GetDevice(), m_gpu->GetEffect());
+        if (m_sampledCopy->Create(width, height, ISurface::BITS_32_ALPHA, ISurface::FLAG_RENDER_TARGET)) {
+            m_sampledCopy.reset();
+            return nullptr;
+        }
+    }
+    return m_sampledCopy.get();
+}
+
 void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint maskTexture, int imageWidth,
                            int imageHeight, const float* vertices, int alphaByte) {
     const CGpuEffect& effect = *m_gpu->GetEffect();
@@ -178,7 +206,10 @@ void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint mask
     glUseProgram(pass.id);
     glUniform2f(pass.targetSize, float(target.GetWidth()), float(target.GetHeight()));
     glUniform2f(pass.imageSize, float(imageWidth), float(imageHeight));
-    glUniform1f(pass.opacity, float(alphaByte) / 255.0f);
+    // A keyed layer shows its pixels at the opacity byte itself, where other layers scale their
+    // alpha by it in 1/256 steps ((255 * a) >> 8 = a - 1): one more step evens that out.
+    const int shownAlpha = GetLayerMode() == MODE_COLORKEY && alphaByte < 254 ? alphaByte + 1 : alphaByte;
+    glUniform1f(pass.opacity, float(shownAlpha) / 255.0f);
     glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_BACK);
     glBindTexture(GL_TEXTURE_2D, backTexture);
     glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_MASK);
@@ -263,7 +294,6 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     const int alphaByte = OpacityByte(opacity);
     const bool blend =
         alphaByte != 255 || mode != MODE_NORMAL || image->GetPixelBits() != ISurface::BITS_32 || mask;
-    const float corners[4][2] = {{0, 0}, {rw, 0}, {rw, rh}, {0, rh}};
     // A plain layer (not turned or scaled, no clip, no mask) lands on whole pixels as in software,
     // which rounds a position of exactly one half up; the pixel-centre rule would round it down.
     CMatrix2D placed = world;
@@ -271,19 +301,6 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
         placed.tx = float(std::floor(double(world.tx) + 0.5));
         placed.ty = float(std::floor(double(world.ty) + 0.5));
     }
-    if (composed) {
-        float vertices[16];
-        for (int i = 0; i < 4; ++i) {
-            const TPoint<float> p = placed.Apply(corners[i][0], corners[i][1]);
-            vertices[i * 4 + 0] = p.x;
-            vertices[i * 4 + 1] = p.y;
-            vertices[i * 4 + 2] = ox + corners[i][0];
-            vertices[i * 4 + 3] = oy + corners[i][1];
-        }
-        drawEffect(*target, imageTexture, maskTexture, iw, ih, vertices, alphaByte);
-        return;
-    }
-
     // The pixels the layer may cover and where each samples the image, as the software copy
     // steps them; the shader leaves out those that sample nothing.
     constexpr float kOriginLimit = float(1 << 24);
@@ -323,6 +340,30 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     for (int i = 0; i < 4; ++i) {
         style.origin[i] = GLint(origin[i]);
         style.steps[i] = GLint(steps[i]);
+    }
+    if (composed) {
+        if (world.IsIdentityLinear()) {
+            drawEffect(*target, imageTexture, maskTexture, iw, ih, ImageQuad(placed, ox, oy, rw, rh).data(),
+                       alphaByte);
+            return;
+        }
+        // Turned or scaled: the layer is first sampled into place (its mask included) as the
+        // software copy is, and the effect composes that copy pixel for pixel.
+        CGpuSurface* sampled = sampledCopy(grid.dest.width, grid.dest.height);
+        if (!sampled) return;
+        state.framebuffer = sampled->Framebuffer();
+        state.targetWidth = sampled->GetWidth();
+        state.targetHeight = sampled->GetHeight();
+        state.blend = CGlDevice::BLEND_OFF;
+        style.flags |= CGlDevice::STYLE_COPY;
+        style.origin[2] = style.origin[3] = 0;
+        device->QueueQuad(state, 0, 0, sampled->GetWidth(), sampled->GetHeight(), style);
+        device->FlushQuads();
+        const CMatrix2D at(1, 0, float(grid.dest.left), 0, 1, float(grid.dest.top));
+        drawEffect(*target, sampled->Texture(), 0, sampled->GetWidth(), sampled->GetHeight(),
+                   ImageQuad(at, 0, 0, float(sampled->GetWidth()), float(sampled->GetHeight())).data(),
+                   alphaByte);
+        return;
     }
     device->QueueQuad(state, grid.dest.left, grid.dest.top, grid.dest.left + grid.dest.width,
                       grid.dest.top + grid.dest.height, style);

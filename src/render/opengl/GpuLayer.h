@@ -30,6 +30,9 @@ private:
     CGpuSurface* ruleMask(ISurface& rule, int vague, int position);
     // The image with the colour key written into its alpha, for the effect, which has no key.
     CGpuSurface* keyedImage(CGpuSurface& image);
+    // The render target a turned or scaled layer is sampled into before the effect composes it;
+    // null when it cannot be made.
+    CGpuSurface* sampledCopy(int width, int height);
     // Composes the quad into a target with alpha through the effect.
     void drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint maskTexture, int imageWidth,
                     int imageHeight, const float* vertices, int alphaByte);
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<CGpuSurface> m_maskCopy;
     std::shared_ptr<CGpuSurface> m_ruleMask;
     std::shared_ptr<CGpuSurface> m_keyedImage;
+    std::shared_ptr<CGpuSurface> m_sampledCopy;  // a turned or scaled layer sampled into place
 };
 
 }  // namespace solvane

@@ -38,20 +38,18 @@ uint32_t Destination(int x, int y) {
     return a << 24 | uint32_t(40 + x * 5) << 16 | uint32_t(200 - y * 6) << 8 | 0x90;
 }
 
-// How far the software picture may be from the effect's. The effect composes in float; the
-// software kernels reduce every 8-bit product by a shift of 8 (a division by 256, not 255) and
-// truncate it, up to three times per channel, so where a mode mixes, an opacity scales or a mask
-// weighs the layer they fall short of the exact result by up to 7 steps of premultiplied colour.
-// Normal and colour-key layers at full opacity without a mask take exact kernels there.
-constexpr int EXACT = 2;
-constexpr int TRUNCATED = 7;
+// How far the effect's picture may be from the software one: the built-in effect composes in
+// the software kernels' integer steps, so their intermediate pictures agree but for a step where
+// a float division lands on a whole number; the frame then blends that picture onto the screen.
+constexpr int COMPOSED = 1;
+constexpr int FRAME = 2;
 
 struct TCase {
     const char* name;
     int mode = IDisplayObject::MODE_NORMAL;
     int mask = 0;  // 0 none, 1 the mask as it is, 2 a rule (vague 16)
     float alpha = 1;
-    int tolerance = EXACT;  // for premultiplied colour and alpha; the frame allows one step more
+    float rotate = 0;  // degrees about the sprite's centre, with a scale of 1.25 when turned
 };
 
 // The picture with each colour channel multiplied by its alpha: where little alpha is left, the
@@ -96,6 +94,13 @@ public:
         sprite->SetLayerMode(c.mode);
         sprite->SetColorKey(0xFF00FF);
         sprite->SetAlpha(c.alpha);
+        if (c.rotate != 0) {
+            sprite->SetAnchorX(12);
+            sprite->SetAnchorY(10);
+            sprite->SetRotate(c.rotate);
+            sprite->SetXScale(1.25f);
+            sprite->SetYScale(1.25f);
+        }
         auto top = Surface(nullptr, sprite);
         top->SetLeft(10);
         top->SetTop(6);
@@ -154,8 +159,8 @@ protected:
         // With the effect the intermediate picture is a render target, else a memory surface.
         EXPECT_EQ((gpu.Intermediate()->GetFlags() & ISurface::FLAG_RENDER_TARGET) != 0, effect);
         EXPECT_TRUE(test::NearlyEqual(*Premultiplied(*gpu.Intermediate()),
-                                      *Premultiplied(*soft.Intermediate()), effect ? c.tolerance : 0));
-        EXPECT_TRUE(test::NearlyEqual(*frame, *expected, effect ? c.tolerance + 1 : EXACT));
+                                      *Premultiplied(*soft.Intermediate()), effect ? COMPOSED : 0));
+        EXPECT_TRUE(test::NearlyEqual(*frame, *expected, FRAME));
     }
 
     std::vector<std::string> m_reports;
@@ -164,16 +169,18 @@ protected:
 const TCase kCases[] = {
     {"normal", IDisplayObject::MODE_NORMAL},
     {"normal, mask", IDisplayObject::MODE_NORMAL, 1},
-    {"normal, rule, 0.6", IDisplayObject::MODE_NORMAL, 2, 0.6f, TRUNCATED},
-    {"add", IDisplayObject::MODE_ADD, 0, 1, TRUNCATED},
-    {"add, mask, 0.8", IDisplayObject::MODE_ADD, 1, 0.8f, TRUNCATED},
-    {"screen", IDisplayObject::MODE_SCREEN, 0, 1, TRUNCATED},
-    {"screen, mask", IDisplayObject::MODE_SCREEN, 1, 1, TRUNCATED},
-    {"screen, rule, 0.5", IDisplayObject::MODE_SCREEN, 2, 0.5f, TRUNCATED},
-    {"multiply", IDisplayObject::MODE_MULTIPLY, 0, 1, TRUNCATED},
-    {"multiply, mask, 0.7", IDisplayObject::MODE_MULTIPLY, 1, 0.7f, TRUNCATED},
+    {"normal, rule, 0.6", IDisplayObject::MODE_NORMAL, 2, 0.6f},
+    {"add", IDisplayObject::MODE_ADD, 0, 1},
+    {"add, mask, 0.8", IDisplayObject::MODE_ADD, 1, 0.8f},
+    {"screen", IDisplayObject::MODE_SCREEN, 0, 1},
+    {"screen, mask", IDisplayObject::MODE_SCREEN, 1, 1},
+    {"screen, rule, 0.5", IDisplayObject::MODE_SCREEN, 2, 0.5f},
+    {"multiply", IDisplayObject::MODE_MULTIPLY, 0, 1},
+    {"multiply, mask, 0.7", IDisplayObject::MODE_MULTIPLY, 1, 0.7f},
     {"colour key", IDisplayObject::MODE_COLORKEY},
-    {"colour key, 0.6", IDisplayObject::MODE_COLORKEY, 0, 0.6f, TRUNCATED},
+    {"colour key, 0.6", IDisplayObject::MODE_COLORKEY, 0, 0.6f},
+    {"normal, turned", IDisplayObject::MODE_NORMAL, 0, 1, 30},
+    {"screen, mask, 0.8, turned", IDisplayObject::MODE_SCREEN, 1, 0.8f, 30},
 };
 
 TEST_F(GpuEffectTest, ComposesLikeTheSoftwareRenderer) {
@@ -331,7 +338,7 @@ protected:
 };
 
 TEST_F(GpuEffectStageTest, SettingsWithoutAUsableEffectGiveTheSamePicture) {
-    const TCase c{"screen, mask, 0.8", IDisplayObject::MODE_SCREEN, 1, 0.8f, TRUNCATED};
+    const TCase c{"screen, mask, 0.8", IDisplayObject::MODE_SCREEN, 1, 0.8f};
     CHeadlessWindow window(W, H);
     auto soft = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(soft->Initialize(&window));
@@ -368,7 +375,7 @@ TEST_F(GpuEffectStageTest, SettingsWithoutAUsableEffectGiveTheSamePicture) {
             EXPECT_EQ(log.find("effect"), std::string::npos) << log;
         EXPECT_EQ(stage.GetRenderer()->GetEffectSource().empty(), !k.effect);
         CScene scene(stage.GetRenderer(), c);
-        EXPECT_TRUE(test::NearlyEqual(*scene.Frame(), *expected, k.effect ? c.tolerance + 1 : EXACT));
+        EXPECT_TRUE(test::NearlyEqual(*scene.Frame(), *expected, FRAME));
         EXPECT_EQ((scene.Intermediate()->GetFlags() & ISurface::FLAG_RENDER_TARGET) != 0, k.effect);
     }
 }
