@@ -151,6 +151,38 @@ void main() {
 }
 )";
 
+// Normal layers that are neither turned, scaled, clipped, masked nor keyed: every pixel of the
+// quad shows one whole texel, so the program above reduces to a fetch and the normal blend's
+// premultiplied part. Full-screen pictures are mostly such layers, and a software rasteriser
+// runs this in well under half the time of the general program.
+const char* const kPlainFragmentSource = R"(#version 330 core
+flat in ivec4 vRegion;
+flat in ivec3 vStyle;
+flat in ivec4 vOrigin;
+flat in ivec4 vSteps;
+uniform sampler2D uImage;
+uniform sampler2D uMask;
+out vec4 outColor;
+
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) - vOrigin.zw;
+    vec4 c = round(texelFetch(uImage, (vOrigin.xy + 0x8000 + p * 65536) >> 16, 0) * 255.0);
+    float opacity = float(vStyle.x);
+    if ((vStyle.y & 64) != 0) {
+        // No alpha of its own: copied as it is (blending is off) or mixed at the opacity.
+        if (opacity >= 255.0) {
+            outColor = vec4(c.rgb / 255.0, 1.0);
+            return;
+        }
+        c.a = 256.0;
+    }
+    // The share k = a / 256 at full opacity, else a * opacity / 65536, as the software kernels
+    // take it; products of bytes stay below 2^24, so float holds them exactly.
+    float share = opacity >= 255.0 ? c.a / 256.0 : c.a * opacity / 65536.0;
+    outColor = vec4(floor(c.rgb * share) / 255.0, round(share * 255.0) / 255.0);
+}
+)";
+
 std::string ShaderLog(GLuint object, bool program) {
     GLint length = 0;
     if (program)
@@ -326,14 +358,18 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
 }
 
 bool CGlDevice::buildProgram(std::string& error) {
-    if (CompileGlProgram(kVertexSource, kFragmentSource, m_program.id, error)) return true;
-    const GLuint p = m_program.id;
-    m_program.targetSize = glGetUniformLocation(p, "uTargetSize");
-    m_program.image = glGetUniformLocation(p, "uImage");
-    m_program.mask = glGetUniformLocation(p, "uMask");
-    glUseProgram(p);
-    glUniform1i(m_program.image, 0);
-    glUniform1i(m_program.mask, 1);
+    const char* const fragments[2] = {kFragmentSource, kPlainFragmentSource};
+    for (size_t i = 0; i < 2; ++i) {
+        CProgram& program = m_programs[i];
+        if (CompileGlProgram(kVertexSource, fragments[i], program.id, error)) return true;
+        const GLuint p = program.id;
+        program.targetSize = glGetUniformLocation(p, "uTargetSize");
+        program.image = glGetUniformLocation(p, "uImage");
+        program.mask = glGetUniformLocation(p, "uMask");
+        glUseProgram(p);
+        glUniform1i(program.image, 0);
+        glUniform1i(program.mask, 1);
+    }
     return false;
 }
 
@@ -343,7 +379,8 @@ CGlDevice::~CGlDevice() {
         // A window that was lent may be gone already: only the context is left to delete.
         if (windowAlive()) {
             MakeCurrent();
-            if (m_program.id) glDeleteProgram(m_program.id);
+            for (const CProgram& program : m_programs)
+                if (program.id) glDeleteProgram(program.id);
             if (m_vbo) glDeleteBuffers(1, &m_vbo);
             if (m_vao) glDeleteVertexArrays(1, &m_vao);
             if (m_batchVbo) glDeleteBuffers(1, &m_batchVbo);
@@ -422,8 +459,9 @@ void CGlDevice::FlushQuads() {
     const CQuadState& s = m_batchState;
     glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
     glViewport(0, 0, s.targetWidth, s.targetHeight);
-    glUseProgram(m_program.id);
-    glUniform2f(m_program.targetSize, float(s.targetWidth), float(s.targetHeight));
+    const CProgram& program = m_programs[s.plain ? 1 : 0];
+    glUseProgram(program.id);
+    glUniform2f(program.targetSize, float(s.targetWidth), float(s.targetHeight));
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, s.mask);
     glActiveTexture(GL_TEXTURE0);

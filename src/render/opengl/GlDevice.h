@@ -36,6 +36,9 @@ public:
         GLuint image = 0;
         GLuint mask = 0;
         int blend = BLEND_OFF;  // BLEND_OFF or the layer mode whose blend function is used
+        // A normal layer that is not turned, scaled, clipped, masked or keyed: drawn by a
+        // shorter program.
+        bool plain = false;
         bool operator==(const CQuadState&) const = default;
     };
     static constexpr int BLEND_OFF = -1;
@@ -76,7 +79,6 @@ public:
 
     // Every GL call happens with this device's context current; several devices may exist (tests).
     void MakeCurrent();
-    const CProgram& Program() const { return m_program; }
     GLuint QuadArray() const { return m_vao; }
     GLuint QuadBuffer() const { return m_vbo; }
     int MaxTextureSize() const { return m_maxTextureSize; }
@@ -125,7 +127,7 @@ private:
     uint32_t m_windowId = 0;
     void* m_context = nullptr;
     bool m_videoStarted = false;
-    CProgram m_program;
+    CProgram m_programs[2];  // the general layer program, the one for plain normal layers
     GLuint m_vao = 0;
     GLuint m_vbo = 0;
     GLuint m_batchVao = 0;

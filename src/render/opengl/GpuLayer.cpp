@@ -322,6 +322,8 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     // Normal and colour-key layers blend alike, so they may share a batch.
     const bool ownBlend = mode == MODE_ADD || mode == MODE_MULTIPLY || mode == MODE_SCREEN;
     state.blend = !blend ? CGlDevice::BLEND_OFF : ownBlend ? mode : MODE_NORMAL;
+    state.plain =
+        mode == MODE_NORMAL && !mask && world.IsIdentityLinear() && !(clip.width != 0 && clip.height != 0);
     CGlDevice::CQuadStyle style;
     style.region[0] = left;
     style.region[1] = top;
