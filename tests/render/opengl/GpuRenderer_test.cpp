@@ -119,6 +119,8 @@ TEST_F(GpuRendererTest, TurnedAndScaledLayersMatchSoftware) {
     const int A = ISurface::BITS_32_ALPHA, O = ISurface::BITS_32;
     const TCase cases[] = {
         {"scaled 1.5", O, D::MODE_NORMAL, 1, 20, 14, 1.5f, 1.5f},
+        // Positions at whole quarters of a texel, where weights jump between neighbouring steps.
+        {"scaled 1.2, 0.8", A, D::MODE_NORMAL, 0.8f, 20, 14, 1.2f, 1.2f},
         {"turned 30 and scaled", A, D::MODE_NORMAL, 0.9f, 20, 14, 1.5f, 1.25f, 30},
         {"mirrored and turned 90", O, D::MODE_NORMAL, 1, 20, 14, 1, 1, 90, true},
         {"turned with a mask", A, D::MODE_NORMAL, 1, 20, 14, 1, 1, 45, false, false, 1},
