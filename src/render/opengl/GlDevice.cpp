@@ -329,19 +329,18 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(CBatchVertex, x)));
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glVertexAttribIPointer(2, 4, GL_INT, stride,
-                           reinterpret_cast<const void*>(offsetof(CBatchVertex, region)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribIPointer(3, 3, GL_INT, stride,
-                           reinterpret_cast<const void*>(offsetof(CBatchVertex, opacity)));
-    glEnableVertexAttribArray(4);
-    glVertexAttribIPointer(4, 4, GL_INT, stride,
-                           reinterpret_cast<const void*>(offsetof(CBatchVertex, origin)));
-    glEnableVertexAttribArray(5);
-    glVertexAttribIPointer(5, 4, GL_INT, stride,
-                           reinterpret_cast<const void*>(offsetof(CBatchVertex, steps)));
+    const struct {
+        GLuint location;
+        GLint count;
+        size_t offset;
+    } integers[] = {{2, 4, offsetof(CBatchVertex, region)},
+                    {3, 3, offsetof(CBatchVertex, opacity)},
+                    {4, 4, offsetof(CBatchVertex, origin)},
+                    {5, 4, offsetof(CBatchVertex, steps)}};
+    for (const auto& a : integers) {
+        glEnableVertexAttribArray(a.location);
+        glVertexAttribIPointer(a.location, a.count, GL_INT, stride, reinterpret_cast<const void*>(a.offset));
+    }
     glBindVertexArray(device->m_vao);
     glBindBuffer(GL_ARRAY_BUFFER, device->m_vbo);
     device->m_batch.reserve(6 * 256);

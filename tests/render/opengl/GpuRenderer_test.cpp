@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,41 @@ TEST_F(GpuRendererTest, TurnedAndScaledLayersMatchSoftware) {
         auto gpu = Frame(*m_gpu, c);
         EXPECT_TRUE(test::NearlyEqual(*gpu, *soft, 2));
     }
+}
+
+// Extreme placements from scripts: nothing may crash or draw garbage, and where the software
+// renderer still draws something sensible the GPU draws the same.
+TEST_F(GpuRendererTest, ExtremePlacementsDrawLikeSoftwareOrNotAtAll) {
+    using D = IDisplayObject;
+    const int A = ISurface::BITS_32_ALPHA;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        TCase c;
+        bool covers;  // the layer shows at the centre of the screen
+    } cases[] = {
+        {{"magnified a million times", A, D::MODE_NORMAL, 1, 20, 14, 1e6f, 1e6f}, true},
+        {{"turned and magnified", A, D::MODE_NORMAL, 1, 20, 14, 3e4f, 2e4f, 33}, true},
+        {{"far off screen", A, D::MODE_NORMAL, 1, 1e30f, -1e30f}, false},
+        {{"infinite position", A, D::MODE_NORMAL, 1, inf, 14}, false},
+        {{"position not a number", A, D::MODE_NORMAL, 1, nan, nan}, false},
+        {{"turned by not a number", A, D::MODE_NORMAL, 1, 20, 14, 1, 1, nan}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.c.name);
+        auto soft = Frame(*m_soft, k.c);
+        auto gpu = Frame(*m_gpu, k.c);
+        EXPECT_TRUE(test::NearlyEqual(*gpu, *soft, 2));
+        EXPECT_EQ((gpu->GetPixel({32, 24}) & 0xFFFFFF) != (Background(32, 24) & 0xFFFFFF), k.covers);
+    }
+    // Shrunk to nothing: positions step by more than the shader's integers hold, so the GPU leaves
+    // the layer out, where software may still show a pixel of it.
+    TCase tiny{"shrunk a millionfold", A, D::MODE_NORMAL, 1, 20, 14, 1e-6f, 1e-6f};
+    auto frame = Frame(*m_gpu, tiny);
+    int changed = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            changed += (frame->GetPixel({x, y}) & 0xFFFFFF) != (Background(x, y) & 0xFFFFFF);
+    EXPECT_LE(changed, 1);
 }
 
 TEST_F(GpuRendererTest, MirroredLayerTurnedByAQuarterStillDraws) {
