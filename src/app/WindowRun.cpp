@@ -90,6 +90,7 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     windowOptions.frameless = settings.getBool("ini.Frameless");
     windowOptions.resizable = stageOptions.tryGpu && settings.getBool("ini.Resizable");
     windowOptions.opengl = stageOptions.tryGpu;
+    windowOptions.hidden = true;
     if (windowOptions.opengl) {
         CForeignAllocations driver;
         CGlDevice::SetContextAttributes();
@@ -135,6 +136,9 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
             return ENGINE_WINDOW_FAILED;
         }
     }
+    // The player sees the window once it is the one the game is drawn into.
+    if (pictures && stage.IsSoftware()) window.PreparePresenting();
+    window.Show();
     if (gpuFailure.empty()) gpuFailure = stage.GetGpuFailure();
     // The picture and the input follow the client area, whatever changed it.
     const auto followClientSize = [&] {

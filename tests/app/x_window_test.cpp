@@ -41,7 +41,7 @@ export SDL_VIDEODRIVER=x11
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 env $gameenv "$solvane" --frames 3600 --save-dir "$dir/save" "$@" 2>"$dir/log" &
 game=$!
-win=$(timeout 15 xdotool search --sync --name '^Solvane$' | head -1)
+win=$(timeout 15 xdotool search --sync --onlyvisible --name '^Solvane$' | head -1)
 [ -n "$win" ] || { echo "no window"; kill $game; exit 1; }
 # Waits until a line of the engine log holds $1.
 await() { for i in $(seq 300); do grep -qF -- "$1" "$dir/log" && return; sleep 0.05; done; echo "never logged: $1"; }

@@ -52,7 +52,7 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
             y = usable.y + box.y + kFrameHeight;
         }
     }
-    Uint32 flags = SDL_WINDOW_SHOWN;
+    Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.frameless) flags |= SDL_WINDOW_BORDERLESS;
     if (options.opengl) flags |= SDL_WINDOW_OPENGL;
@@ -115,13 +115,21 @@ void CSdlWindow::Restore() {
     if (m_window) SDL_RestoreWindow(m_window);
 }
 
+void CSdlWindow::Show() {
+    if (m_window) SDL_ShowWindow(m_window);
+}
+
+void CSdlWindow::PreparePresenting() {
+    if (!m_window || m_presenter) return;
+    CForeignAllocations driver;
+    m_presenter = SDL_CreateRenderer(m_window, -1, 0);
+}
+
 void CSdlWindow::PresentPixels(const void* pixels, int width, int height, int pitch) {
     if (!m_window || !pixels || width <= 0 || height <= 0) return;
+    PreparePresenting();
+    if (!m_presenter) return;
     CForeignAllocations driver;
-    if (!m_presenter) {
-        m_presenter = SDL_CreateRenderer(m_window, -1, 0);
-        if (!m_presenter) return;
-    }
     if (!m_texture || width != m_textureWidth || height != m_textureHeight) {
         if (m_texture) SDL_DestroyTexture(m_texture);
         // ARGB8888 is B, G, R, A in memory: the back buffer's own order, copied as it is.

@@ -23,6 +23,7 @@ public:
         bool resizable = true;  // the user may drag its borders and maximise it
         bool frameless = false;
         bool opengl = false;  // made for an OpenGL context (CGlDevice::SetContextAttributes first)
+        bool hidden = false;  // shown later by Show, once what draws into it is settled
     };
 
     CSdlWindow() = default;
@@ -32,6 +33,10 @@ public:
 
     // SDL's video must be initialised. True on failure, with the reason in `error`.
     [[nodiscard]] bool Create(const TOptions& options, std::string& error);
+    void Show();
+    // Sets up what shows software-drawn pixels. SDL may replace the native window while it picks
+    // its renderer, so this is done before the window is shown.
+    void PreparePresenting();
     SDL_Window* Handle() const { return m_window; }
     uint32_t Id() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
     // The client size the window was asked for; it differs from the actual one when the desktop
