@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/PackFile.h"
 
 namespace {

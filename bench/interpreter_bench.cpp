@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
 #include "script/Solvane.h"

@@ -18,6 +18,7 @@
 #include "display/Tween.h"
 #include "platform/Window.h"
 #include "render/software/SoftwareRenderer.h"
+#include "display/DisplayContext.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ void BM_RuleTransitionFrame(benchmark::State& state) {
             rule->GetLine(y)[x] = uint8_t((x + y) * 255 / (W + H));
     rule->Unlock();
 
-    LayerPtr masked = renderer->CreateLayer();
+    LayerPtr masked = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
     masked->SetImage(capture);
     masked->SetMask(rule);
-    LayerPtr plain = renderer->CreateLayer();
+    LayerPtr plain = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
     plain->SetImage(capture);
     const CMatrix2D view;
 
@@ -105,7 +106,7 @@ void BM_StartTweens(benchmark::State& state) {
     std::vector<LayerPtr> layers;
     layers.reserve(kTweens);
     for (int i = 0; i < kTweens; ++i)
-        layers.push_back(renderer->CreateLayer());
+        layers.push_back(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer());
 
     double tweenSeconds = 0;
     double plainSeconds = 0;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchTiming.h"
+#include "app/RendererChoice.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -31,7 +32,7 @@
 #include "platform/Clock.h"
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlWindow.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/opengl/GlDevice.h"
 
 extern char** environ;
@@ -214,12 +215,16 @@ void BM_WindowIdleFramePacing(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             break;
         }
+        CTweenRegistry tweens;
         CStage stage;
-        if (stage.Initialize(&window, std::make_shared<CFileFactory>(), stageOptions)) {
+        CRendererChoice choice;
+        if (CreateRenderer(&window, stageOptions, choice) ||
+            stage.Initialize(&window, CDisplayContext(choice.renderer, nullptr, &tweens),
+                             std::make_shared<CFileFactory>(), stageOptions)) {
             state.SkipWithError("no renderer binds to the window");
             break;
         }
-        if (stage.IsSoftware()) window.SetScalable(false);
+        if (choice.software) window.SetScalable(false);
 
         CSystemClock clock;
         CFps fps;
@@ -277,8 +282,8 @@ void BM_WindowIdleFramePacing(benchmark::State& state) {
         state.counters["process_cpu_us_per_frame"] = processCpu * 1e6 / (kFrames + 1);
         // Processor time over wall time: near 0 when the waits sleep, near 1 when they spin.
         state.counters["x_cpu_of_wall"] = wall > 0 ? cpu / wall : 0;
-        state.counters["opengl"] = stage.IsSoftware() ? 0 : 1;
-        state.SetLabel(stage.GetRendererName());
+        state.counters["opengl"] = choice.software ? 0 : 1;
+        state.SetLabel(choice.name);
     }
 }
 BENCHMARK(BM_WindowIdleFramePacing)

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "render/Stage.h"
+#include "script/EngineContext.h"
+#include "script/Solvane.h"
+#include "stage/Stage.h"
 
 namespace solvane {
-
-class CSolvane;
 
 struct TEngineRunOptions {
     bool headless = true;
@@ -33,17 +33,17 @@ inline uint64_t HeadlessFrameTime(uint64_t k) {
     return 10000 + k * 1000 / 60;
 }
 
-// Layer paths split at '.' only outside double-byte characters of the game's encoding ("ini.Charset").
-void SetLayerPathEncoding();
-
 // The renderer the stage tries, from the command line ("--renderer", "/fsr") and the settings: a
 // window tries OpenGL first, a headless run only when asked (off screen). True when the command
 // line named one.
-bool ChooseRenderer(bool headless, CStage::COptions& options);
+bool ChooseRenderer(const CDynamicVariables& settings, bool headless, CStage::COptions& options);
 // Logs why OpenGL was not used when it was tried (`gpuFailure`, a warning), and which renderer
 // draws.
 void ReportRenderer(CSolvane& engine, const std::string& gpuFailure, const std::string& rendererName);
 
-ENGINE_RESULT RunEngine(const TEngineRunOptions& options, std::string& error);
+// What the engine takes from the run's options.
+CSolvane::TSettings EngineSettings(const TEngineRunOptions& options, bool headless);
+
+ENGINE_RESULT RunEngine(CEngineContext& context, const TEngineRunOptions& options, std::string& error);
 
 }  // namespace solvane

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 
 namespace solvane {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "app/EngineRun.h"
 #include "app/Ini.h"
 #include "file/PackFile.h"
@@ -451,7 +451,8 @@ int CApplication::runEngine() {
     options.noNative = m_commandLine.noNative;
     options.screenshot = m_commandLine.screenshot;
     std::string error;
-    switch (RunEngine(options, error)) {
+    CEngineContext context(CDynamicVariables::Get());
+    switch (RunEngine(context, options, error)) {
         case ENGINE_ENDED:
             return 0;
         case ENGINE_BAD_INPUT:

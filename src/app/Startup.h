@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 
 namespace solvane {
 

@@ -8,12 +8,12 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 
-#include "app/DynamicVariables.h"
+#include "app/EngineSession.h"
 #include "app/Fps.h"
 #include "app/Startup.h"
-#include "display/LayerSet.h"
-#include "file/SolvanePackFile.h"
+#include "base/DynamicVariables.h"
 #include "input/MultiTouch.h"
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
@@ -21,10 +21,10 @@
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlInputDevice.h"
 #include "platform/sdl/SdlWindow.h"
-#include "render/Stage.h"
 #include "render/opengl/GlDevice.h"
 #include "script/Lua.h"
 #include "script/Solvane.h"
+#include "stage/Stage.h"
 
 namespace solvane {
 
@@ -66,7 +66,7 @@ bool IsAltEnter(const SDL_Event& e) {
 
 }  // namespace
 
-ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) {
+ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& options, std::string& error) {
     CScriptedInput script;
     if (!options.inputFile.empty() && script.load(options.inputFile, error)) {
         error = options.inputFile + ": " + error;
@@ -77,9 +77,9 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
         error = std::string(Startup::kWindowFailureText) + "\n" + SDL_GetError();
         return ENGINE_WINDOW_FAILED;
     }
-    CDynamicVariables& settings = CDynamicVariables::Get();
-    CStage::COptions stageOptions = CStage::COptions::FromSettings();
-    (void)ChooseRenderer(false, stageOptions);
+    const CDynamicVariables& settings = context.settings;
+    CStage::COptions stageOptions = CStage::COptions::FromSettings(settings);
+    (void)ChooseRenderer(settings, false, stageOptions);
     stageOptions.tryGpu = stageOptions.tryGpu && !stageOptions.forceSoftware;
     CSdlWindow::TOptions windowOptions;
     // The "caption" tag names the window once the game runs.
@@ -117,16 +117,18 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
     devices.setClientSize(clientWidth, clientHeight, 1.0f);
     const bool playsFile = !options.inputFile.empty();
     IInputDevice& device = playsFile ? static_cast<IInputDevice&>(scripted) : devices;
-    CSolvaneInput input(device);
-    CSolvaneTouch touch(input);
+    // Made before the session and so gone after it: the engine's Lua keeps a pointer to it.
+    std::optional<CSolvaneTouch> touchInput;
+    CEngineSession session(context);
+    session.Open(window, device, stageOptions);
+    CSolvaneInput& input = session.input();
+    CStage& stage = session.stage();
+    const bool pictures = session.pictures();
+    CSolvaneTouch& touch = touchInput.emplace(input);
     touch.setAvailable(SDL_GetNumTouchDevices() > 0);
     if (!playsFile) devices.setTouch(&touch);
 
-    SetLayerPathEncoding();
-    CStage stage;
-    const bool pictures =
-        !stage.Initialize(&window, std::make_shared<CSolvanePackFileFactory>(), stageOptions);
-    if (!pictures || stage.IsSoftware()) {
+    if (!pictures || session.renderer().software) {
         // The software renderer cannot scale: the window keeps the logical screen's size, and one
         // that the desktop made smaller cannot show the game.
         window.SetScalable(false);
@@ -137,9 +139,9 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
         }
     }
     // The player sees the window once it is the one the game is drawn into.
-    if (pictures && stage.IsSoftware()) window.PreparePresenting();
+    if (pictures && session.renderer().software) window.PreparePresenting();
     window.Show();
-    if (gpuFailure.empty()) gpuFailure = stage.GetGpuFailure();
+    session.NoteGpuFailure(gpuFailure);
     // The picture and the input follow the client area, whatever changed it.
     const auto followClientSize = [&] {
         const int w = window.GetClientWidth(), h = window.GetClientHeight();
@@ -149,15 +151,9 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
         devices.setClientSize(w, h, 1.0f);
         if (pictures) stage.Relayout();
     };
-    CSolvane::TSettings engineSettings;
-    engineSettings.headless = false;
-    engineSettings.noNative = options.noNative;
-    engineSettings.seed = options.seed;
-    CSolvane engine(window, input, engineSettings);
-    if (pictures) engine.setStage(&stage);
-    engine.lua().setTouch(&touch);
-    if (engine.reset(false)) return ENGINE_BOOT_FAILED;
-    if (pictures) ReportRenderer(engine, gpuFailure, stage.GetRendererName());
+    if (session.Boot(window, EngineSettings(options, false), true, [&](CSolvane& e) { e.lua().setTouch(&touch); }))
+        return ENGINE_BOOT_FAILED;
+    CSolvane& engine = session.engine();
 
     // In screen-saver mode any key, button or wheel ends the program, and so does the pointer
     // once it leaves the place where it was first seen.
@@ -228,16 +224,10 @@ ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error) 
         if (playsFile) scripted.beginFrame(static_cast<uint32_t>(frame), input);
         // Gestures become keys before the engine samples its input.
         touch.check(static_cast<int64_t>(now));
-        engine.onFrame(now);
-        if (pictures && !fps.skipRender()) stage.Draw();
-        if (engine.exiting()) break;
+        if (!session.Frame(now, !fps.skipRender())) break;
         fps.setNoWait(engine.isSkipping());
     }
-    if (!options.screenshot.empty() && (!pictures || stage.WriteScreenshot(options.screenshot))) {
-        error = options.screenshot + ": the screenshot could not be written";
-        return ENGINE_NO_SCREENSHOT;
-    }
-    return ENGINE_ENDED;
+    return session.Finish(options.screenshot, error);
 }
 
 }  // namespace solvane

@@ -9,6 +9,6 @@ namespace solvane {
 
 // Plays the game in an SDL window until it ends, the window is closed or the frame limit is
 // reached. With an input file the window shows the game while the file plays the input.
-ENGINE_RESULT RunWindowed(const TEngineRunOptions& options, std::string& error);
+ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& options, std::string& error);
 
 }  // namespace solvane

@@ -18,11 +18,11 @@ int64_t MonotonicMilliseconds() {
 
 }  // namespace
 
-CAnimationLayer::CAnimationLayer(Clock clock) : m_clock(std::move(clock)) {
+CAnimationLayer::CAnimationLayer(Clock clock, const CTweenRegistry* tweens) : m_clock(std::move(clock)) {
     if (m_clock) return;
     // Chosen once: mixing the two clocks in one animation would jump by their difference.
-    if (CTweenRegistry::Instance().HasFrameTime())
-        m_clock = [] { return CTweenRegistry::Instance().GetFrameTime(); };
+    if (tweens && tweens->HasFrameTime())
+        m_clock = [tweens] { return tweens->GetFrameTime(); };
     else
         m_clock = MonotonicMilliseconds;
 }

@@ -12,6 +12,8 @@
 
 namespace solvane {
 
+class CTweenRegistry;
+
 class CAnimationLayer : public CDisplayObject {
 public:
     // Milliseconds from any fixed point; only differences are used.
@@ -19,10 +21,11 @@ public:
     // Start time (ms from the start of the animation) -> frame; a null frame marks the end.
     using FrameMap = std::map<uint32_t, std::shared_ptr<CLayer>>;
 
-    // Without a clock, the engine's frame clock (the tween registry's frame time) is used when the
-    // engine has run a frame, so that animations and tweens keep step and headless runs with their
-    // virtual clock draw the same frames every time; before that, a monotonic millisecond clock.
-    explicit CAnimationLayer(Clock clock = {});
+    // Without a clock, the engine's frame clock (the frame time of `tweens`, the registry of the
+    // engine's display context) is used when the engine has run a frame, so that animations and
+    // tweens keep step and headless runs with their virtual clock draw the same frames every time;
+    // otherwise a monotonic millisecond clock.
+    explicit CAnimationLayer(Clock clock = {}, const CTweenRegistry* tweens = nullptr);
 
     IDisplayObject* Clone(bool copyState) const override;
     // Those of the current frame; 0 without one.

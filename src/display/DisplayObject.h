@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 
 namespace solvane {
 

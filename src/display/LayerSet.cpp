@@ -3,14 +3,11 @@
 #include "display/LayerSet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace solvane {
 
 namespace {
-
-std::atomic<int> g_pathEncoding{static_cast<int>(MULTIBYTE::SHIFT_JIS)};
 
 // A numeric name split into its sign and its digits without leading zeros.
 struct TNumber {
@@ -75,16 +72,7 @@ int CChildNameLess::Compare(std::string_view a, std::string_view b) {
 
 // --- path helpers ---------------------------------------------------------------------------
 
-void CLayerSet::SetPathEncoding(MULTIBYTE mode) {
-    g_pathEncoding.store(static_cast<int>(mode));
-}
-
-MULTIBYTE CLayerSet::GetPathEncoding() {
-    return static_cast<MULTIBYTE>(g_pathEncoding.load());
-}
-
-bool CLayerSet::SplitPath(std::string_view path, std::string_view& first, std::string_view& rest) {
-    const MULTIBYTE mode = GetPathEncoding();
+bool CLayerSet::SplitPath(std::string_view path, MULTIBYTE mode, std::string_view& first, std::string_view& rest) {
     size_t i = 0;
     while (i < path.size()) {
         if (path[i] == '.') {
@@ -123,12 +111,13 @@ void CLayerSet::CPropertyHolder::CollectBounds(std::vector<TPoint<float>>& point
 
 // --- construction ---------------------------------------------------------------------------
 
-CLayerSet::CLayerSet(RendererPtr renderer) : m_renderer(std::move(renderer)) {
+CLayerSet::CLayerSet(DisplayContextPtr context)
+    : m_context(context ? std::move(context) : std::make_shared<CDisplayContext>()) {
     Init(KIND_CONTAINER, nullptr);
 }
 
-CLayerSet::CLayerSet(RendererPtr renderer, int kind, std::shared_ptr<IDisplayObject> body)
-    : m_renderer(std::move(renderer)) {
+CLayerSet::CLayerSet(DisplayContextPtr context, int kind, std::shared_ptr<IDisplayObject> body)
+    : m_context(context ? std::move(context) : std::make_shared<CDisplayContext>()) {
     Init(kind, std::move(body));
 }
 
@@ -158,7 +147,7 @@ CLayerSet::~CLayerSet() {
 }
 
 IDisplayObject* CLayerSet::Clone(bool copyState) const {
-    auto* copy = new CLayerSet(m_renderer);
+    auto* copy = new CLayerSet(m_context);
     if (copyState) {
         CopyPropertiesTo(*copy->m_bodies[0]);
         ShareChildrenWith(*copy);
@@ -604,7 +593,7 @@ void CLayerSet::SetIntermediateRender(bool on) {
     if (m_kind != KIND_CONTAINER) return;
     if (on == (m_currentTarget != nullptr)) return;
     if (on) {
-        m_currentTarget = m_renderer ? m_renderer->CreateLayer() : nullptr;
+        m_currentTarget = m_context->CreateLayer();
         m_pendingTarget = m_currentTarget;
     } else {
         m_currentTarget.reset();
@@ -716,8 +705,8 @@ void CLayerSet::CollectChildBounds(std::vector<TPoint<float>>& points, const CMa
 void CLayerSet::DrawIntermediate(const CMatrix2D& world, float opacity, bool pending) {
     if (pending && m_pendingTarget == m_currentTarget) {
         // The current picture must survive the rendering of the next one.
-        if (!m_renderer) return;
-        m_pendingTarget = m_renderer->CreateLayer();
+        if (!GetRenderer()) return;
+        m_pendingTarget = m_context->CreateLayer();
         m_validity &= ~VALID_PENDING;
     }
     LayerPtr target = pending ? m_pendingTarget : m_currentTarget;
@@ -774,7 +763,7 @@ bool CLayerSet::RenderIntermediate(ILayer& target, bool pending) {
     }
     SurfacePtr image = target.GetImage();
     if (!image || image->GetWidth() != width || image->GetHeight() != height) {
-        image = m_renderer->CreateSurface();
+        image = GetRenderer()->CreateSurface();
         if (!image || (image->Create(width, height, ISurface::BITS_32_ALPHA, ISurface::FLAG_RENDER_TARGET) &&
                        image->Create(width, height, ISurface::BITS_32_ALPHA, 0))) {
             target.SetImage(nullptr);
@@ -784,21 +773,21 @@ bool CLayerSet::RenderIntermediate(ILayer& target, bool pending) {
     }
     if (target.GetMask() != m_intermediateMask) target.SetMask(m_intermediateMask);
 
-    SurfacePtr savedTarget = m_renderer->GetRenderTargetPtr();
-    const int savedMode = m_renderer->GetDrawMode();
-    m_renderer->SetRenderTarget(image);
-    m_renderer->SetDrawMode(IGraphicsRenderer::DRAW_REPLACE);
+    SurfacePtr savedTarget = GetRenderer()->GetRenderTargetPtr();
+    const int savedMode = GetRenderer()->GetDrawMode();
+    GetRenderer()->SetRenderTarget(image);
+    GetRenderer()->SetDrawMode(IGraphicsRenderer::DRAW_REPLACE);
     CMatrix2D m;
     m.Translate(-ox, -oy);
     WalkChildren(pending ? m_pendingChildren : m_currentChildren, m, 1.0f, true, pending);
-    if (m_renderer->GetDrawMode() == IGraphicsRenderer::DRAW_REPLACE) {
+    if (GetRenderer()->GetDrawMode() == IGraphicsRenderer::DRAW_REPLACE) {
         // No child drew anything: the old pixels must not show through.
         image->Lock();
         image->Clear();
         image->Unlock();
     }
-    m_renderer->SetRenderTarget(savedTarget);
-    m_renderer->SetDrawMode(savedMode);
+    GetRenderer()->SetRenderTarget(savedTarget);
+    GetRenderer()->SetDrawMode(savedMode);
     target.SetLeft(ox);
     target.SetTop(oy);
     // New pixels: any transformed copy the target keeps is stale.

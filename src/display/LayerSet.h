@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "display/DisplayObject.h"
 #include "display/Layer.h"
+#include "display/DisplayContext.h"
 #include "render/GraphicsRenderer.h"
 
 namespace solvane {
@@ -58,11 +59,11 @@ public:
     };
 
     // An empty container (kind 0).
-    explicit CLayerSet(RendererPtr renderer);
+    explicit CLayerSet(DisplayContextPtr context);
     // Kind 1 holds `body` as a display body (a plain display object when null); kind 2 holds a
     // surface layer, which is body and content at once (a body that is no layer makes it kind 1).
     // Any other kind gives an empty container.
-    CLayerSet(RendererPtr renderer, int kind, std::shared_ptr<IDisplayObject> body);
+    CLayerSet(DisplayContextPtr context, int kind, std::shared_ptr<IDisplayObject> body);
     CLayerSet(const CLayerSet&) = delete;
     CLayerSet& operator=(const CLayerSet&) = delete;
     ~CLayerSet() override;
@@ -161,7 +162,8 @@ public:
     virtual void DrawChildren(const CMatrix2D& world, float opacity);
     virtual void CollectChildBounds(std::vector<TPoint<float>>& points, const CMatrix2D& m);
 
-    const RendererPtr& GetRenderer() const { return m_renderer; }
+    const RendererPtr& GetRenderer() const { return m_context->renderer; }
+    const DisplayContextPtr& GetContext() const { return m_context; }
     const std::shared_ptr<IDisplayObject>& GetCurrentBody() const { return m_bodies[m_currentBody]; }
     // Null unless kind 2.
     const LayerPtr& GetCurrentContent() const { return m_contents[m_currentBody]; }
@@ -176,12 +178,12 @@ public:
     uint64_t GetIntermediateRenders() const { return m_renders; }
     bool IsDrawingPending() const { return m_drawingPending; }
 
-    // Splits a path at its first separating '.', honouring the path encoding: a '.' inside a
-    // multibyte character never separates. False when there is no separator (all of it is `first`).
-    static bool SplitPath(std::string_view path, std::string_view& first, std::string_view& rest);
-    // The script encoding that path splitting follows, for the whole process (Shift_JIS at start).
-    static void SetPathEncoding(MULTIBYTE mode);
-    static MULTIBYTE GetPathEncoding();
+    // Splits a path at its first separating '.', honouring the encoding: a '.' inside a multibyte
+    // character never separates. False when there is no separator (all of it is `first`).
+    static bool SplitPath(std::string_view path, MULTIBYTE mode, std::string_view& first, std::string_view& rest);
+    bool SplitPath(std::string_view path, std::string_view& first, std::string_view& rest) const {
+        return SplitPath(path, m_context->pathEncoding, first, rest);
+    }
 
 protected:
     enum CHANGED { CHANGED_PENDING = 1, CHANGED_CURRENT = 2, CHANGED_BOTH = 3 };
@@ -231,7 +233,7 @@ private:
     // Renders the children into the target's image; false when nothing could be drawn.
     bool RenderIntermediate(ILayer& target, bool pending);
 
-    RendererPtr m_renderer;
+    DisplayContextPtr m_context;  // never null
     int m_kind = KIND_CONTAINER;
     std::shared_ptr<IDisplayObject> m_bodies[2];
     LayerPtr m_contents[2];

@@ -52,16 +52,19 @@ bool Inside(const ILayer& layer, const TPoint<float>& p) {
 
 }  // namespace
 
-CUISlider::CUISlider(RendererPtr renderer, std::shared_ptr<CImageLoaders> loaders, CInputBase* input)
-    : m_renderer(std::move(renderer)), m_loaders(std::move(loaders)), m_input(input) {
+CUISlider::CUISlider(DisplayContextPtr context, std::shared_ptr<CImageLoaders> loaders)
+    : m_context(context ? std::move(context) : std::make_shared<CDisplayContext>()),
+      m_renderer(m_context->renderer),
+      m_loaders(std::move(loaders)),
+      m_input(m_context->input) {
     if (m_renderer) {
-        m_background = m_renderer->CreateLayer();
-        m_knob = m_renderer->CreateLayer();
+        m_background = m_context->CreateLayer();
+        m_knob = m_context->CreateLayer();
     }
 }
 
 IDisplayObject* CUISlider::Clone(bool copyState) const {
-    if (!copyState) return new CUISlider(m_renderer, m_loaders, m_input);
+    if (!copyState) return new CUISlider(m_context, m_loaders);
     return new CUISlider(*this);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "display/DisplayContext.h"
 #include "display/DisplayObject.h"
 #include "display/Layer.h"
 #include "input/InputBase.h"
@@ -26,8 +27,7 @@ public:
     using Properties = std::map<std::string, Value, std::less<>>;
 
     // Both layers are made here, empty; the input is where the pointer and the button are read.
-    CUISlider(RendererPtr renderer, std::shared_ptr<CImageLoaders> loaders,
-              CInputBase* input = CInputBase::Get());
+    CUISlider(DisplayContextPtr context, std::shared_ptr<CImageLoaders> loaders);
     CUISlider(const CUISlider&) = default;
     CUISlider& operator=(const CUISlider&) = default;
     ~CUISlider() override = default;
@@ -59,6 +59,7 @@ private:
     // The value for a knob standing `offset` past the start of the track.
     int ValueAt(float offset) const;
 
+    DisplayContextPtr m_context;
     RendererPtr m_renderer;
     std::shared_ptr<CImageLoaders> m_loaders;
     CInputBase* m_input = nullptr;

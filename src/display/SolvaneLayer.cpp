@@ -125,15 +125,12 @@ bool Lockable(ISurface& s) {
 
 }  // namespace
 
-CSolvaneLayer::CSolvaneLayer(RendererPtr renderer, std::shared_ptr<CSurfaceManager> surfaces,
-                             CSolvane* engine)
-    : CLayerSet(std::move(renderer)), m_surfaces(std::move(surfaces)), m_engine(engine) {}
+CSolvaneLayer::CSolvaneLayer(DisplayContextPtr context, std::shared_ptr<CSurfaceManager> surfaces)
+    : CLayerSet(std::move(context)), m_surfaces(std::move(surfaces)) {}
 
-CSolvaneLayer::CSolvaneLayer(RendererPtr renderer, int kind, std::shared_ptr<IDisplayObject> body,
-                             std::shared_ptr<CSurfaceManager> surfaces, CSolvane* engine)
-    : CLayerSet(std::move(renderer), kind, std::move(body)),
-      m_surfaces(std::move(surfaces)),
-      m_engine(engine) {}
+CSolvaneLayer::CSolvaneLayer(DisplayContextPtr context, int kind, std::shared_ptr<IDisplayObject> body,
+                             std::shared_ptr<CSurfaceManager> surfaces)
+    : CLayerSet(std::move(context), kind, std::move(body)), m_surfaces(std::move(surfaces)) {}
 
 CSolvaneLayer::~CSolvaneLayer() {
     StopTweens();
@@ -145,8 +142,7 @@ CSolvaneLayer::~CSolvaneLayer() {
 }
 
 IDisplayObject* CSolvaneLayer::Clone(bool copyState) const {
-    auto* copy = new CSolvaneLayer(GetRenderer(), m_surfaces, m_engine);
-    copy->m_registry = m_registry;
+    auto* copy = new CSolvaneLayer(GetContext(), m_surfaces);
     if (copyState) {
         CopyPropertiesTo(*copy->GetCurrentBody());
         ShareChildrenWith(*copy);
@@ -154,9 +150,6 @@ IDisplayObject* CSolvaneLayer::Clone(bool copyState) const {
     return copy;
 }
 
-void CSolvaneLayer::SetTweenRegistry(CTweenRegistry* registry) {
-    m_registry = registry;
-}
 
 std::shared_ptr<IDisplayObject> CSolvaneLayer::GetEditableBody() {
     if (!m_immediate) return CLayerSet::GetEditableBody();
@@ -275,18 +268,18 @@ void CSolvaneLayer::RememberTween(int id) {
 void CSolvaneLayer::StopTweens() {
     std::vector<int> ids;
     ids.swap(m_tweens);
-    CTweenRegistry& registry = m_registry ? *m_registry : CTweenRegistry::Instance();
-    for (int id : ids)
-        registry.Stop(id);
+    if (CTweenRegistry* registry = GetContext()->tweens)
+        for (int id : ids)
+            registry->Stop(id);
 }
 
 void CSolvaneLayer::FinishTweens() {
     // Forgotten first: a completion action may start new tweens on this layer.
     std::vector<int> ids;
     ids.swap(m_tweens);
-    CTweenRegistry& registry = m_registry ? *m_registry : CTweenRegistry::Instance();
-    for (int id : ids)
-        registry.Finish(id);
+    if (CTweenRegistry* registry = GetContext()->tweens)
+        for (int id : ids)
+            registry->Finish(id);
 }
 
 void CSolvaneLayer::SuspendDrag(bool suspend) {

@@ -14,7 +14,6 @@
 namespace solvane {
 
 class CScriptBlock;
-class CSolvane;
 class CSurfaceManager;
 class CTweenRegistry;
 
@@ -35,11 +34,11 @@ public:
     // animation frames, the intermediate mask) stands for one use counted by the cache. The layer
     // gives that use back when it stops holding the surface: when an image or mask is replaced
     // through the layer, when Commit drops an old body, when a private copy replaces a cached
-    // image, and when the layer is destroyed. `engine` is only carried along for now.
-    CSolvaneLayer(RendererPtr renderer, std::shared_ptr<CSurfaceManager> surfaces,
-                  CSolvane* engine = nullptr);
-    CSolvaneLayer(RendererPtr renderer, int kind, std::shared_ptr<IDisplayObject> body,
-                  std::shared_ptr<CSurfaceManager> surfaces, CSolvane* engine = nullptr);
+    // image, and when the layer is destroyed. Tweens the layer remembers run in the context's
+    // registry.
+    CSolvaneLayer(DisplayContextPtr context, std::shared_ptr<CSurfaceManager> surfaces);
+    CSolvaneLayer(DisplayContextPtr context, int kind, std::shared_ptr<IDisplayObject> body,
+                  std::shared_ptr<CSurfaceManager> surfaces);
     // Stops the remembered tweens and gives the held surfaces back to the cache.
     ~CSolvaneLayer() override;
 
@@ -82,10 +81,7 @@ public:
     bool GetImmediate() const { return m_immediate; }
     void SetImmediate(bool immediate) { m_immediate = immediate; }
     const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return m_surfaces; }
-    CSolvane* GetEngine() const { return m_engine; }
     const std::vector<int>& GetTweens() const { return m_tweens; }
-    // The registry the tween ids belong to (the engine's unless set).
-    void SetTweenRegistry(CTweenRegistry* registry);
 
 protected:
     void OnBodyReleased(const std::shared_ptr<IDisplayObject>& old) override;
@@ -99,10 +95,8 @@ private:
 
     float m_rememberedAlpha = 1.0f;
     std::shared_ptr<CSurfaceManager> m_surfaces;
-    CSolvane* m_engine = nullptr;
     bool m_immediate = false;
     std::vector<int> m_tweens;
-    CTweenRegistry* m_registry = nullptr;
     // Dragging suspended by SuspendDrag, per state: [0] current, [1] pending.
     bool m_dragSuspended[2] = {false, false};
 };

@@ -16,13 +16,15 @@ bool IsColorImage(const ISurface& s) {
 }  // namespace
 
 CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer, CInputBase* input)
-    : m_renderer(std::move(renderer)), m_input(input) {}
+    : m_renderer(std::move(renderer)), m_input(input) {
+    if (m_renderer) m_painter = m_renderer->CreateLayerPainter();
+}
 
 IDisplayObject* CLayer::Clone(bool copyState) const {
     if (!copyState) return new CLayer(m_renderer, m_input);
     auto* copy = new CLayer(*this);
     // The transformed copy belongs to the layer that built it; the clone builds its own.
-    copy->m_drawCache.Reset();
+    if (m_painter) copy->m_painter = m_painter->Clone();
     copy->MarkDirty(DIRTY_APPEARANCE);
     return copy;
 }
@@ -50,7 +52,7 @@ bool CLayer::GetEventEnabled(int event) const {
 void CLayer::SetImage(const SurfacePtr& image) {
     m_image = image;
     m_mask.reset();
-    m_drawCache.Reset();
+    if (m_painter) m_painter->Reset();
     MarkDirty(GetLayerMode() == MODE_COLORKEY ? DIRTY_APPEARANCE | DIRTY_COLORKEY : DIRTY_APPEARANCE);
 }
 
@@ -204,7 +206,9 @@ void CLayer::OnUpdate(const CMatrix2D& /*world*/, float /*opacity*/, int /*dirty
 }
 
 void CLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
-    if (!m_renderer || !m_image) return;
+    if (!m_painter || !m_image) return;
+    static_assert(int(IDisplayObject::MODE_SCREEN) == int(solvane::MODE_SCREEN) &&
+                  int(IDisplayObject::MODE_COLORKEY) == int(solvane::MODE_COLORKEY));
     CLayerDrawInput in;
     in.image = m_image.get();
     in.mask = m_mask.get();
@@ -218,7 +222,7 @@ void CLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     in.xScale = GetXScale();
     in.yScale = GetYScale();
     in.changed = (dirty & DIRTY_APPEARANCE) != 0;
-    DrawLayerImage(*m_renderer, in, m_drawCache);
+    m_painter->Draw(in);
 }
 
 }  // namespace solvane

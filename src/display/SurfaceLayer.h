@@ -9,13 +9,14 @@
 #include "display/Layer.h"
 #include "input/InputBase.h"
 #include "render/GraphicsRenderer.h"
-#include "render/software/LayerDraw.h"
+#include "render/LayerPainter.h"
 
 namespace solvane {
 
 class CLayer : public ILayer, public CDisplayObject {
 public:
-    explicit CLayer(std::shared_ptr<IGraphicsRenderer> renderer, CInputBase* input = CInputBase::Get());
+    // Drawn with the renderer's painter; without input (null) it sees no pointer.
+    CLayer(std::shared_ptr<IGraphicsRenderer> renderer, CInputBase* input);
     CLayer(const CLayer&) = default;
     CLayer& operator=(const CLayer&) = default;
     ~CLayer() override = default;
@@ -73,8 +74,9 @@ private:
     CInputBase* m_input = nullptr;
     SurfacePtr m_image;
     SurfacePtr m_mask;
-    // The transformed copy and where it lands; rebuilt when the image or appearance changes.
-    CLayerDrawCache m_drawCache;
+    // What the renderer keeps between frames (the transformed copy, textures); reset when the image
+    // changes. Null without a renderer.
+    std::shared_ptr<ILayerPainter> m_painter;
     int m_colorKey = 0;
     int m_ruleVague = -1;
     int m_rulePosition = 0;

@@ -414,11 +414,6 @@ void CTweenQueue::Finish() {
 
 // ---- CTweenRegistry ----
 
-CTweenRegistry& CTweenRegistry::Instance() {
-    static CTweenRegistry registry;
-    return registry;
-}
-
 int CTweenRegistry::Register(TweenPtr tween) {
     if (!tween) return 0;
     if (m_nextId == INT_MAX) {

@@ -193,9 +193,6 @@ public:
     CTweenRegistry(const CTweenRegistry&) = delete;
     CTweenRegistry& operator=(const CTweenRegistry&) = delete;
 
-    // The engine's registry.
-    static CTweenRegistry& Instance();
-
     // Stores the tween under the next id; registered during a walk, it makes its first Advance in
     // the next frame. A null tween gives 0. Should the ids ever run out, the tween is finished at
     // once (so whatever waits for it goes on) and 0 is returned.

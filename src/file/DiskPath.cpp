@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/TextEncoding.h"
 
 namespace solvane::DiskPath {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 
 namespace solvane::TextEncoding {
 
@@ -118,15 +118,7 @@ bool Convert(iconv_t cd, bool fromUtf8, std::string_view in, std::string& out, c
 }  // namespace
 
 MULTIBYTE ScriptMultibyte() {
-    const std::string charset = CDynamicVariables::Get().getString("ini.Charset");
-    if (charset.size() != 5) return MULTIBYTE::SHIFT_JIS;
-    static const char UTF8[] = "utf-8";
-    for (size_t i = 0; i < 5; ++i) {
-        char c = charset[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != UTF8[i]) return MULTIBYTE::SHIFT_JIS;
-    }
-    return MULTIBYTE::UTF_8;
+    return CharsetMultibyte(CDynamicVariables::Get().getString("ini.Charset"));
 }
 
 bool SjisToUtf8(std::string_view in, std::string& out) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 
 namespace solvane::TextEncoding {
 

@@ -8,7 +8,6 @@
 namespace solvane {
 
 namespace {
-CInputBase* g_input = nullptr;
 
 int ClampToInt(double v) {
     if (!(v == v)) return 0;  // NaN
@@ -18,17 +17,9 @@ int ClampToInt(double v) {
 }
 }  // namespace
 
-CInputBase::CInputBase() {
-    if (!g_input) g_input = this;
-}
+CInputBase::CInputBase() = default;
 
-CInputBase::~CInputBase() {
-    if (g_input == this) g_input = nullptr;
-}
-
-CInputBase* CInputBase::Get() {
-    return g_input;
-}
+CInputBase::~CInputBase() = default;
 
 void CInputBase::update(int64_t) {
     for (int code = 0; code < KEY_COUNT; ++code) {

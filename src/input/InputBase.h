@@ -51,9 +51,6 @@ public:
     CInputBase& operator=(const CInputBase&) = delete;
     virtual ~CInputBase();
 
-    // The first input object constructed, which the layout and the scripts reach; null when none.
-    static CInputBase* Get();
-
     // Once per frame, with the current time in ms: the next queued state of every code plays out.
     virtual void update(int64_t now);
     virtual void clearStates();

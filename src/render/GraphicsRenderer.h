@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "render/LayerPainter.h"
 #include "render/Surface.h"
 
 namespace solvane {
 
-class ILayer;
 class IWindow;
 
 class IGraphicsRenderer {
@@ -37,7 +37,12 @@ public:
     virtual void SetDrawMode(int mode) = 0;
     virtual std::string GetEffectSource() const = 0;
     virtual bool SetEffectSource(const std::string& source) = 0;
-    virtual std::shared_ptr<ILayer> CreateLayer() = 0;
+    // The part of a surface layer that draws with this renderer.
+    virtual std::unique_ptr<ILayerPainter> CreateLayerPainter() = 0;
+    // After the window's client size changed: a back buffer of the client's size, whose pixels
+    // are undefined until drawn. True when the renderer does not follow the client size (or
+    // cannot this time); its old buffer then stays.
+    [[nodiscard]] virtual bool Resize() { return true; }
     virtual SurfacePtr CreateSurface() = 0;
 };
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 
 namespace solvane {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "script/Variables.h"
 
 namespace solvane {

@@ -12,7 +12,7 @@
 #include "file/SolvanePackFile.h"
 #include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "script/Lua.h"
 #include "script/ScriptBlock.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Ini.h"
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "script/ScriptBlock.h"
 
 namespace solvane {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "script/ScriptBlock.h"
 
 namespace solvane {

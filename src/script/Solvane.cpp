@@ -3,17 +3,15 @@
 #include "script/Solvane.h"
 
 #include "display/Tween.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/TextEncoding.h"
 #include "input/KeyConfig.h"
 #include "input/SolvaneInput.h"
@@ -22,7 +20,6 @@
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
 
-extern char** environ;
 
 namespace solvane {
 
@@ -72,26 +69,11 @@ std::string BuildDate() {
 // ---------------------------------------------------------------------------------------------
 // Host defaults
 
-void IEngineHost::showMessage(const std::string& caption, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
-
-bool IEngineHost::openBrowser(const std::string& url) {
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return true;
-    pid_t pid = 0;
-    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return true;
-    // The child is reaped when it ends so that it leaves no zombie behind.
-    int status = 0;
-    (void)waitpid(pid, &status, WNOHANG);
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Creation and reset
 
-CSolvane::CSolvane(IEngineHost& host, CSolvaneInput& input, TSettings settings)
-    : m_host(host), m_input(input), m_settings(settings), m_random(settings.seed) {
+CSolvane::CSolvane(IEngineHost& host, CSolvaneInput& input, CEngineContext& context, TSettings settings)
+    : m_host(host), m_input(input), m_context(context), m_settings(settings), m_random(settings.seed) {
     m_keyConfig = std::make_unique<CSolvaneKeyConfig>(m_input);
     m_keyConfig->setDefaults();
     m_variables.addQuote('\'');
@@ -117,12 +99,9 @@ void CSolvane::registerTags() {
 }
 
 bool CSolvane::reset(bool keep) {
-    CDynamicVariables& dv = CDynamicVariables::Get();
+    const CDynamicVariables& dv = m_context.settings;
     std::string boot = dv.getString("ini.Boot");
-    std::string charset = dv.getString("ini.Charset");
-    for (char& c : charset)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    m_encoding = charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
+    m_encoding = m_context.encoding();
     m_variables.setMultibyte(m_encoding);
     m_loader->setMultibyte(m_encoding);
 
@@ -181,7 +160,7 @@ bool CSolvane::reset(bool keep) {
 }
 
 void CSolvane::writeStatusVariables() {
-    CDynamicVariables& dv = CDynamicVariables::Get();
+    const CDynamicVariables& dv = m_context.settings;
     m_variables.setInteger("s.engineversion", ENGINE_VERSION);
     m_variables.setInteger("s.minimumsupportversion", MINIMUM_SUPPORT_VERSION);
     m_variables.setInteger("s.savedataversion", SAVE_DATA_VERSION);
@@ -210,7 +189,7 @@ bool CSolvane::roleDown(int role) {
 
 void CSolvane::onFrame(uint64_t now) {
     m_now = now;
-    CTweenRegistry::Instance().UpdateAll(static_cast<int64_t>(now));
+    m_context.tweens.UpdateAll(static_cast<int64_t>(now));
     if (m_caret.status != DIALOG) m_input.update(static_cast<int64_t>(now));
     if (m_stage) m_stage->Update();
     m_clickTaken = false;

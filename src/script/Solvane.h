@@ -15,8 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "file/Serializer.h"
+#include "platform/EngineHost.h"
+#include "script/EngineContext.h"
 #include "script/ScriptBlock.h"
 #include "script/SolvaneVariables.h"
 #include "script/TagTable.h"
@@ -30,23 +32,6 @@ class CScriptLoader;
 class CLua;
 class CStage;
 class CLayerTagState;
-
-// What the engine needs from the program around it: the window and the platform. Headless runs and
-// tests use the default answers.
-class IEngineHost {
-public:
-    virtual ~IEngineHost() = default;
-    virtual void setCaption(const std::string& /*utf8*/) {}
-    virtual void showMessage(const std::string& caption, const std::string& text);
-    virtual void toggleFullscreen() {}
-    virtual void toggleMinimize() {}
-    virtual bool isFullscreen() const { return false; }
-    virtual bool isMinimized() const { return false; }
-    virtual void setCursorVisible(bool /*visible*/) {}
-    virtual void setClipboard(const std::string& /*utf8*/) {}
-    // Opens an http or https address in the user's browser; true on failure.
-    [[nodiscard]] virtual bool openBrowser(const std::string& url);
-};
 
 class CSolvane {
 public:
@@ -124,7 +109,9 @@ public:
         bool logToStderr = true;  // log mode 1 writes to standard error
     };
 
-    CSolvane(IEngineHost& host, CSolvaneInput& input, TSettings settings);
+    // The context outlives the engine; it holds the settings, the tween registry and the input
+    // that the stage and the layers share with the engine.
+    CSolvane(IEngineHost& host, CSolvaneInput& input, CEngineContext& context, TSettings settings);
     ~CSolvane();
     CSolvane(const CSolvane&) = delete;
     CSolvane& operator=(const CSolvane&) = delete;
@@ -261,6 +248,11 @@ public:
     CLua& lua() { return *m_lua; }
     IEngineHost& host() { return m_host; }
     const TSettings& settings() const { return m_settings; }
+    // The configuration ("ini." names, folders, the command line) and the registry of every
+    // running tween.
+    const CDynamicVariables& config() const { return m_context.settings; }
+    CTweenRegistry& tweens() { return m_context.tweens; }
+    int& tagNesting() { return m_tagNesting; }
     MULTIBYTE encoding() const { return m_encoding; }
     // The generator of "random" and Lua's random: 0..65535.
     uint32_t random16() { return static_cast<uint32_t>(m_random() & 0xFFFF); }
@@ -313,7 +305,10 @@ private:
     CStage* m_stage = nullptr;
     std::shared_ptr<CLayerTagState> m_layerTagState;
     CSolvaneInput& m_input;
+    CEngineContext& m_context;
     TSettings m_settings;
+    // Tags run from "tag" inside one another, bounded so that a tag that runs itself ends.
+    int m_tagNesting = 0;
     uint64_t m_now = 0;
     MULTIBYTE m_encoding = MULTIBYTE::SHIFT_JIS;
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/AppTestSupport.h"
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "app/Startup.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"

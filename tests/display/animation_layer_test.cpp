@@ -151,9 +151,9 @@ TEST_F(AnimationLayerTest, CloneKeepsFramesAndClock) {
 // made without a clock must keep step with it rather than with the wall clock, or the same run
 // would show different frames each time.
 TEST(AnimationLayerClock, WithoutAClockFollowsTheEngineFrames) {
-    CTweenRegistry& registry = CTweenRegistry::Instance();
+    CTweenRegistry registry;
     registry.UpdateAll(500000);
-    CAnimationLayer anim;
+    CAnimationLayer anim({}, &registry);
     const auto first = Frame(1, 1);
     const auto second = Frame(2, 2);
     anim.Reset(first, 0);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/DisplayObject.h"
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 
 namespace solvane {
 namespace {

@@ -11,6 +11,7 @@
 #include "display/SurfaceLayer.h"
 #include "platform/Window.h"
 #include "render/software/SoftwareRenderer.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -95,7 +96,7 @@ TEST(ChildNameOrder, IsAStrictWeakOrderSoNoNameReplacesAnother) {
             }
         }
     }
-    CLayerSet set(nullptr);
+    CLayerSet set(test::MakeContext(nullptr));
     for (const auto& n : names)
         Ok(set.SetChild(n, std::make_shared<CLayerSet>(nullptr)));
     // "." separates (it went below the container ""); every other name has its own entry.
@@ -104,10 +105,11 @@ TEST(ChildNameOrder, IsAStrictWeakOrderSoNoNameReplacesAnother) {
 
 TEST(LayerPaths, SplitHonoursTheScriptEncoding) {
     std::string_view first, rest;
-    EXPECT_TRUE(CLayerSet::SplitPath("ui.menu.button1", first, rest));
+    constexpr MULTIBYTE SJIS = MULTIBYTE::SHIFT_JIS;
+    EXPECT_TRUE(CLayerSet::SplitPath("ui.menu.button1", SJIS, first, rest));
     EXPECT_EQ(first, "ui");
     EXPECT_EQ(rest, "menu.button1");
-    EXPECT_FALSE(CLayerSet::SplitPath("plain", first, rest));
+    EXPECT_FALSE(CLayerSet::SplitPath("plain", SJIS, first, rest));
     EXPECT_EQ(first, "plain");
     EXPECT_EQ(rest, "");
 
@@ -115,18 +117,22 @@ TEST(LayerPaths, SplitHonoursTheScriptEncoding) {
     // one character and the '.' after it separates.
     const std::string sjis = std::string("a\x81.b", 4);
     const std::string utf8 = "\xE3\x81\x82.b";
-    EXPECT_FALSE(CLayerSet::SplitPath(sjis, first, rest));
-    EXPECT_FALSE(CLayerSet::SplitPath(utf8, first, rest));  // read as Shift_JIS, 0x82 swallows '.'
-    CLayerSet::SetPathEncoding(MULTIBYTE::UTF_8);
-    EXPECT_TRUE(CLayerSet::SplitPath(utf8, first, rest));
+    EXPECT_FALSE(CLayerSet::SplitPath(sjis, SJIS, first, rest));
+    EXPECT_FALSE(CLayerSet::SplitPath(utf8, SJIS, first, rest));  // read as Shift_JIS, 0x82 swallows '.'
+    EXPECT_TRUE(CLayerSet::SplitPath(utf8, MULTIBYTE::UTF_8, first, rest));
     EXPECT_EQ(first, "\xE3\x81\x82");
     EXPECT_EQ(rest, "b");
-    CLayerSet::SetPathEncoding(MULTIBYTE::SHIFT_JIS);
+
+    // Each tree splits by its own context: two engines of different encodings side by side.
+    CLayerSet utf8Tree(test::MakeContext(nullptr, nullptr, nullptr, MULTIBYTE::UTF_8));
+    CLayerSet sjisTree(test::MakeContext(nullptr));
+    EXPECT_TRUE(utf8Tree.SplitPath(utf8, first, rest));
+    EXPECT_FALSE(sjisTree.SplitPath(utf8, first, rest));
 }
 
 TEST(LayerPaths, CreatesContainersOnTheWayButNeverUnderABody) {
     std::vector<std::string> log;
-    CLayerSet root(nullptr);
+    CLayerSet root(test::MakeContext(nullptr));
     auto leaf = Spy(&log, "leaf");
     Ok(root.SetChild("a.b.c", leaf));
     auto a = std::dynamic_pointer_cast<CLayerSet>(root.FindLayer("a"));
@@ -160,7 +166,7 @@ TEST(LayerPaths, CreatesContainersOnTheWayButNeverUnderABody) {
 
 TEST(LayerTree, ChildrenAreDrawnInNameOrder) {
     std::vector<std::string> log;
-    CLayerSet root(nullptr);
+    CLayerSet root(test::MakeContext(nullptr));
     for (const char* name : {"10", "x", "9", "-1"})
         Ok(root.SetChild(name, Spy(&log, name)));
     root.Commit();
@@ -171,7 +177,7 @@ TEST(LayerTree, ChildrenAreDrawnInNameOrder) {
 
 TEST(LayerTree, PendingChangesShowOnlyAfterCommit) {
     std::vector<std::string> log;
-    CLayerSet root(nullptr);
+    CLayerSet root(test::MakeContext(nullptr));
     Ok(root.SetChild("a", Spy(&log, "a")));
     root.Draw(CMatrix2D(), 1);
     EXPECT_TRUE(log.empty());
@@ -225,7 +231,7 @@ TEST(LayerTree, SurfaceBodyIsClonedWithItsContent) {
     auto image = std::make_shared<CSurface>();
     ASSERT_FALSE(image->Create(2, 2, ISurface::BITS_32_ALPHA, 0));
     content->SetImage(image);
-    CLayerSet layer(nullptr, CLayerSet::KIND_SURFACE, content);
+    CLayerSet layer(test::MakeContext(nullptr), CLayerSet::KIND_SURFACE, content);
     EXPECT_EQ(layer.GetKind(), CLayerSet::KIND_SURFACE);
     EXPECT_EQ(layer.GetImage(), image);
 
@@ -241,7 +247,7 @@ TEST(LayerTree, SurfaceBodyIsClonedWithItsContent) {
     EXPECT_EQ(layer.GetImage(), nullptr);
 
     // A body that is no layer cannot be a surface body.
-    CLayerSet odd(nullptr, CLayerSet::KIND_SURFACE, std::make_shared<CDisplayObject>());
+    CLayerSet odd(test::MakeContext(nullptr), CLayerSet::KIND_SURFACE, std::make_shared<CDisplayObject>());
     EXPECT_EQ(odd.GetKind(), CLayerSet::KIND_DISPLAY);
     EXPECT_EQ(odd.GetImage(), nullptr);
 }
@@ -295,12 +301,12 @@ protected:
 
     // A kind-2 layer of a w x h image of one colour at (x, y).
     std::shared_ptr<CLayerSet> Square(int w, int h, uint32_t color, float x, float y) {
-        auto content = renderer->CreateLayer();
+        auto content = test::MakeContext(renderer)->CreateLayer();
         auto image = renderer->CreateSurface();
         EXPECT_FALSE(image->Create(w, h, ISurface::BITS_32_ALPHA, 0));
         image->Fill(color);
         content->SetImage(image);
-        auto set = std::make_shared<CLayerSet>(renderer, CLayerSet::KIND_SURFACE, content);
+        auto set = std::make_shared<CLayerSet>(test::MakeContext(renderer), CLayerSet::KIND_SURFACE, content);
         set->SetLeft(x);
         set->SetTop(y);
         return set;
@@ -328,8 +334,8 @@ protected:
 };
 
 TEST_F(IntermediateRenderTest, RendersOnceAndOnlyAgainWhenChildrenChange) {
-    CLayerSet root(renderer);
-    auto group = std::make_shared<CLayerSet>(renderer);
+    CLayerSet root(test::MakeContext(renderer));
+    auto group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
     Ok(root.SetChild("g", group));
     auto red = Square(2, 2, 0xFFFF0000, 3, 4);
     auto blue = Square(2, 2, 0xFF0000FF, 6, 4);
@@ -376,11 +382,11 @@ public:
 };
 
 TEST_F(IntermediateRenderTest, ChangesMadeDuringTheUpdatePassAreSeen) {
-    CLayerSet root(renderer);
-    auto group = std::make_shared<CLayerSet>(renderer);
+    CLayerSet root(test::MakeContext(renderer));
+    auto group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
     Ok(root.SetChild("g", group));
     Ok(group->SetChild(
-        "m", std::make_shared<CLayerSet>(renderer, CLayerSet::KIND_DISPLAY, std::make_shared<CSelfMover>())));
+        "m", std::make_shared<CLayerSet>(test::MakeContext(renderer), CLayerSet::KIND_DISPLAY, std::make_shared<CSelfMover>())));
     group->SetIntermediateRender(true);
     root.Commit();
     Frame(root);
@@ -390,8 +396,8 @@ TEST_F(IntermediateRenderTest, ChangesMadeDuringTheUpdatePassAreSeen) {
 }
 
 TEST_F(IntermediateRenderTest, NothingLeftToDrawLeavesNoStalePicture) {
-    CLayerSet root(renderer);
-    auto group = std::make_shared<CLayerSet>(renderer);
+    CLayerSet root(test::MakeContext(renderer));
+    auto group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
     Ok(root.SetChild("g", group));
     auto red = Square(2, 2, 0xFFFF0000, 1, 1);
     Ok(group->SetChild("r", red));
@@ -413,8 +419,8 @@ TEST_F(IntermediateRenderTest, NothingLeftToDrawLeavesNoStalePicture) {
 }
 
 TEST_F(IntermediateRenderTest, PendingPictureGetsItsOwnTarget) {
-    CLayerSet root(renderer);
-    auto group = std::make_shared<CLayerSet>(renderer);
+    CLayerSet root(test::MakeContext(renderer));
+    auto group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
     Ok(root.SetChild("g", group));
     Ok(group->SetChild("r", Square(2, 2, 0xFFFF0000, 0, 0)));
     group->SetIntermediateRender(true);

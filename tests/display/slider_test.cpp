@@ -14,6 +14,7 @@
 #include "display/Slider.h"
 #include "platform/Window.h"
 #include "render/software/SoftwareRenderer.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -67,7 +68,7 @@ protected:
         };
     }
     std::unique_ptr<CUISlider> Make(const CUISlider::Properties& props) {
-        auto slider = std::make_unique<CUISlider>(renderer, loaders, &input);
+        auto slider = std::make_unique<CUISlider>(test::MakeContext(renderer, &input), loaders);
         EXPECT_FALSE(slider->Configure(props));
         return slider;
     }
@@ -169,7 +170,7 @@ TEST_F(SliderTest, RefusedConfigurationChangesNothing) {
         CUISlider::Properties bad = Props(-1000, 1000, 0, true, "track 200 20", "knob 20 10");
         c.edit(bad);
 
-        CUISlider fresh(renderer, loaders, &input);
+        CUISlider fresh(test::MakeContext(renderer, &input), loaders);
         EXPECT_TRUE(fresh.Configure(bad));
         EXPECT_FALSE(fresh.IsConfigured());
         EXPECT_EQ(fresh.GetBackground()->GetImage(), nullptr);
@@ -190,7 +191,7 @@ TEST_F(SliderTest, RefusedConfigurationChangesNothing) {
     }
 
     // Without a renderer there are no layers to configure.
-    CUISlider bare(nullptr, loaders, &input);
+    CUISlider bare(test::MakeContext(nullptr, &input), loaders);
     EXPECT_TRUE(bare.Configure(Props()));
     Frame(bare, 20, 35, CInputBase::STATE_PUSHED);
     bare.Draw(CMatrix2D(), 1.0f);
@@ -366,7 +367,7 @@ TEST_F(SliderTest, DrawsTheTrackThenTheKnobWhereItStands) {
     EXPECT_EQ(Shown(110, 35), 't');
 
     // An unconfigured slider draws nothing.
-    CUISlider empty(renderer, loaders, &input);
+    CUISlider empty(test::MakeContext(renderer, &input), loaders);
     renderer->ClearScreen();
     empty.Draw(CMatrix2D(), 1.0f);
     EXPECT_EQ(Shown(15, 35), '0');

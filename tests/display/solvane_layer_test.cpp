@@ -15,6 +15,7 @@
 #include "render/SurfaceManager.h"
 #include "script/ScriptBlock.h"
 #include "support/SurfaceOnlyRenderer.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -53,7 +54,7 @@ protected:
         auto content = std::make_shared<CLayer>(nullptr, nullptr);
         content->SetImage(image);
         content->SetMask(mask);
-        return std::make_shared<CSolvaneLayer>(renderer, CLayerSet::KIND_SURFACE, content, surfaces);
+        return std::make_shared<CSolvaneLayer>(test::MakeContext(renderer), CLayerSet::KIND_SURFACE, content, surfaces);
     }
 
     RendererPtr renderer;
@@ -109,7 +110,7 @@ TEST_F(SolvaneLayerTest, ApplyPropertiesReadsTheScriptTable) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
-        CSolvaneLayer layer(nullptr, surfaces);
+        CSolvaneLayer layer(test::MakeContext(nullptr), surfaces);
         layer.ApplyProperties(Element(cases[i].attributes));
         cases[i].check(*layer.GetPendingBody());
         // The current state is untouched until the commit.
@@ -118,7 +119,7 @@ TEST_F(SolvaneLayerTest, ApplyPropertiesReadsTheScriptTable) {
     }
 
     // An unknown word leaves a mode set before alone; "normal" resets it.
-    CSolvaneLayer layer(nullptr, surfaces);
+    CSolvaneLayer layer(test::MakeContext(nullptr), surfaces);
     layer.ApplyProperties(Element({{"layermode", "screen"}}));
     layer.ApplyProperties(Element({{"layermode", "colorkey"}}));
     EXPECT_EQ(layer.GetPendingBody()->GetLayerMode(), 4);
@@ -127,7 +128,7 @@ TEST_F(SolvaneLayerTest, ApplyPropertiesReadsTheScriptTable) {
 }
 
 TEST_F(SolvaneLayerTest, ImmediateLayerTakesEditsAtOnce) {
-    CSolvaneLayer layer(nullptr, surfaces);
+    CSolvaneLayer layer(test::MakeContext(nullptr), surfaces);
     layer.SetImmediate(true);
     layer.ApplyProperties(Element({{"left", "9"}}));
     EXPECT_EQ(layer.GetLeft(), 9);
@@ -135,7 +136,7 @@ TEST_F(SolvaneLayerTest, ImmediateLayerTakesEditsAtOnce) {
 }
 
 TEST_F(SolvaneLayerTest, ContainersMadeOnThePathAreScriptLayers) {
-    CSolvaneLayer root(nullptr, surfaces);
+    CSolvaneLayer root(test::MakeContext(nullptr), surfaces);
     ASSERT_FALSE(root.SetChild("a.b", std::make_shared<CSolvaneLayer>(nullptr, surfaces)));
     auto a = std::dynamic_pointer_cast<CSolvaneLayer>(root.FindLayer("a"));
     ASSERT_TRUE(a);
@@ -154,8 +155,7 @@ TEST_F(SolvaneLayerTest, RememberedTweensStopAndFinish) {
         return id;
     };
     {
-        CSolvaneLayer layer(nullptr, surfaces);
-        layer.SetTweenRegistry(&registry);
+        CSolvaneLayer layer(test::MakeContext(nullptr, nullptr, &registry), surfaces);
         start(layer);
         EXPECT_EQ(layer.GetTweens().size(), 1u);
         registry.UpdateAll(1000);
@@ -187,7 +187,7 @@ TEST_F(SolvaneLayerTest, SuspendDragRestoresOnlyWhatItTurnedOff) {
     auto layer = std::make_shared<CSolvaneLayer>(nullptr, CLayerSet::KIND_SURFACE, content, surfaces);
     (void)layer->GetEditableBody();  // two contents now
     auto still = SurfaceLayer(nullptr);
-    CSolvaneLayer root(nullptr, surfaces);
+    CSolvaneLayer root(test::MakeContext(nullptr), surfaces);
     ASSERT_FALSE(root.SetChild("drag", layer));
     ASSERT_FALSE(root.SetChild("still", still));
 
@@ -205,7 +205,7 @@ TEST_F(SolvaneLayerTest, SuspendDragRestoresOnlyWhatItTurnedOff) {
 }
 
 TEST_F(SolvaneLayerTest, EventEnablingReachesTheWholeSubtree) {
-    CSolvaneLayer root(nullptr, surfaces);
+    CSolvaneLayer root(test::MakeContext(nullptr), surfaces);
     auto deep = SurfaceLayer(nullptr);
     auto near = SurfaceLayer(nullptr);
     ASSERT_FALSE(root.SetChild("a.b.deep", deep));
@@ -221,7 +221,7 @@ TEST_F(SolvaneLayerTest, EventEnablingReachesTheWholeSubtree) {
 }
 
 TEST_F(SolvaneLayerTest, CollectsASubtreeUnderFullPaths) {
-    CSolvaneLayer root(nullptr, surfaces);
+    CSolvaneLayer root(test::MakeContext(nullptr), surfaces);
     ASSERT_FALSE(root.SetChild("a.b.c", SurfaceLayer(nullptr)));
     ASSERT_FALSE(root.SetChild("a.d", SurfaceLayer(nullptr)));
     ASSERT_FALSE(root.SetChild("e", SurfaceLayer(nullptr)));
@@ -289,7 +289,7 @@ TEST_F(SolvaneLayerTest, DestructionAndCommitGiveSurfacesBack) {
         frame2->SetImage(f2);
         anim->Reset(frame1);
         anim->AddFrame(100, frame2);
-        CSolvaneLayer holder(nullptr, CLayerSet::KIND_DISPLAY, anim, surfaces);
+        CSolvaneLayer holder(test::MakeContext(nullptr), CLayerSet::KIND_DISPLAY, anim, surfaces);
     }
     EXPECT_EQ(surfaces->GetReferenceCount(f1), 0);
     EXPECT_EQ(surfaces->GetReferenceCount(f2), 0);
@@ -325,7 +325,7 @@ TEST_F(SolvaneLayerTest, PixelEditOnACachedImageWorksOnAPrivateCopy) {
 
 TEST_F(SolvaneLayerTest, PixelEditsWithoutImagesReportWhy) {
     const CScriptBlock negative = Element({{"mode", "negative"}});
-    CSolvaneLayer container(nullptr, surfaces);
+    CSolvaneLayer container(test::MakeContext(nullptr), surfaces);
     EXPECT_EQ(container.EditLayerPixels(negative), CSolvaneLayer::kNoSurface);
     EXPECT_EQ(SurfaceLayer(nullptr)->EditLayerPixels(negative), CSolvaneLayer::kNoSurface);
 
@@ -336,7 +336,7 @@ TEST_F(SolvaneLayerTest, PixelEditsWithoutImagesReportWhy) {
     frame->SetImage(image);
     anim->Reset(frame);
     anim->AddFrame(100, std::make_shared<CLayer>(nullptr, nullptr));
-    CSolvaneLayer holder(nullptr, CLayerSet::KIND_DISPLAY, anim, surfaces);
+    CSolvaneLayer holder(test::MakeContext(nullptr), CLayerSet::KIND_DISPLAY, anim, surfaces);
     EXPECT_EQ(holder.EditLayerPixels(negative), CSolvaneLayer::kFrameWithoutSurface);
 }
 

@@ -52,7 +52,7 @@ public:
     void SetDrawMode(int mode) override { m_mode = mode; }
     std::string GetEffectSource() const override { return {}; }
     bool SetEffectSource(const std::string&) override { return true; }
-    std::shared_ptr<ILayer> CreateLayer() override { return nullptr; }
+    std::unique_ptr<ILayerPainter> CreateLayerPainter() override { return nullptr; }
     SurfacePtr CreateSurface() override { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); }
 
     CSurface target;

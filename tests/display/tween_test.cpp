@@ -516,7 +516,6 @@ TEST(TweenRegistry, IdsCountUpAndAreNeverReused) {
     EXPECT_EQ(r.Register(p.Make(0, 1, 0)), 3);
     EXPECT_EQ(r.Register(nullptr), 0);
     EXPECT_EQ(r.PeekNextId(), 4);
-    EXPECT_EQ(&CTweenRegistry::Instance(), &CTweenRegistry::Instance());
 }
 
 TEST(TweenRegistry, RunningOutOfIdsFinishesTheTweenInsteadOfReusingOne) {

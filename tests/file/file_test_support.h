@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/SolvanePackFile.h"
 
 #include "support/ArchiveBytes.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/PackFile.h"
 
 namespace {

@@ -314,15 +314,5 @@ TEST(Input, PointerMapsBetweenWindowAndLogicalCoordinatesOncePerFrame) {
     EXPECT_FALSE(in.isMouseInClient());
 }
 
-TEST(Input, FirstInputConstructedIsTheProcessWideOne) {
-    CFakeInputDevice dev;
-    {
-        CSolvaneInput first(dev);
-        CSolvaneInput second(dev);
-        EXPECT_EQ(CInputBase::Get(), &first);
-    }
-    EXPECT_EQ(CInputBase::Get(), nullptr);
-}
-
 }  // namespace
 }  // namespace solvane

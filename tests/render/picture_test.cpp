@@ -16,6 +16,7 @@
 #include "render/software/SoftwareRenderer.h"
 #include "support/PictureCompare.h"
 #include "support/PictureTree.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -72,7 +73,7 @@ protected:
         ASSERT_FALSE(renderer->Initialize(&m_window));
         m_renderer = renderer;
         m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, CImageLoaders::CreateStandard(nullptr), 0);
-        m_root = std::make_shared<CSolvaneLayer>(m_renderer, m_surfaces);
+        m_root = std::make_shared<CSolvaneLayer>(test::MakeContext(m_renderer), m_surfaces);
     }
     void TearDown() override {
         m_root.reset();
@@ -81,7 +82,7 @@ protected:
 
     // A surface layer with the named image at (x, y), inserted at `path`.
     std::shared_ptr<ILayer> Add(const std::string& path, const std::string& file, float x, float y) {
-        return test::AddPictureLayer(m_renderer, m_surfaces, *m_root, m_dir, path, file, x, y);
+        return test::AddPictureLayer(m_surfaces, *m_root, m_dir, path, file, x, y);
     }
 
     fs::path m_dir;
@@ -92,7 +93,7 @@ protected:
 };
 
 TEST_F(PictureTest, LayerTreeMatchesItsReference) {
-    test::AddPictureTree(m_renderer, m_surfaces, *m_root, m_dir);
+    test::AddPictureTree(m_surfaces, *m_root, m_dir);
 
     // A tween half-way: 1000 ms from x 0 to 100, advanced at 0 and 500 ms of a fake clock.
     auto moving = Add("6", "checker.png", 0, 72);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/SolvanePackFile.h"
 #include "script/CompiledScript.h"
 #include "script/ScriptLoader.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 #include "input/MultiTouch.h"
@@ -64,7 +64,8 @@ protected:
         m_input = std::make_unique<CSolvaneInput>(m_device);
         CSolvane::TSettings settings;
         settings.headless = true;
-        m_engine = std::make_unique<CSolvane>(m_host, *m_input, settings);
+        m_context.input = m_input.get();
+        m_engine = std::make_unique<CSolvane>(m_host, *m_input, m_context, settings);
         m_engine->setLogSink([this](const std::string& line) { m_log += line; });
         boot("[stop]\n");
     }
@@ -124,6 +125,7 @@ protected:
     std::string m_root;
     CTestHost m_host;
     CFakeInputDevice m_device;
+    CEngineContext m_context{CDynamicVariables::Get()};
     std::unique_ptr<CSolvaneInput> m_input;
     std::unique_ptr<CSolvane> m_engine;
     std::string m_log;

@@ -26,6 +26,7 @@ std::string WriteFile(const std::string& root, const std::string& relative, cons
 
 void CEngineFixture::SetUp() {
     m_savedSettings = CDynamicVariables::Get();
+    m_context = std::make_unique<CEngineContext>(CDynamicVariables::Get());
     std::string pattern = (std::filesystem::temp_directory_path() / "solvane-engine-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
@@ -48,6 +49,7 @@ void CEngineFixture::SetUp() {
 void CEngineFixture::TearDown() {
     m_engine.reset();
     m_input.reset();
+    m_context.reset();
     CSolvanePackFile::SetRootArchive("");
     CPackFile::ClearCaches();
     CDynamicVariables::Get() = m_savedSettings;
@@ -78,7 +80,8 @@ void CEngineFixture::boot(const std::string& script, CSolvane::TSettings setting
     settings.headless = true;
     m_engine.reset();
     m_input = std::make_unique<CSolvaneInput>(m_device);
-    m_engine = std::make_unique<CSolvane>(m_host, *m_input, settings);
+    m_context->input = m_input.get();
+    m_engine = std::make_unique<CSolvane>(m_host, *m_input, *m_context, settings);
     m_engine->setLogSink([this](const std::string& line) { m_log += line; });
     ASSERT_FALSE(m_engine->reset(false)) << m_log;
 }

@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "input/Input.h"
 #include "input/SolvaneInput.h"
+#include "script/EngineContext.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 
@@ -95,6 +96,8 @@ protected:
     uint64_t m_now = 10000;
     CTestHost m_host;
     CTestInputDevice m_device;
+    // What the engine shares with a stage a test makes: its settings, tweens and input.
+    std::unique_ptr<CEngineContext> m_context;
     std::unique_ptr<CSolvaneInput> m_input;
     std::unique_ptr<CSolvane> m_engine;
     std::string m_log;

@@ -16,17 +16,16 @@ namespace solvane::test {
 
 // A surface layer showing `file` of `dir` (taken through the surface cache) at (x, y), inserted
 // into `root` at `path`.
-inline std::shared_ptr<CSolvaneLayer> AddPictureLayer(const RendererPtr& renderer,
-                                                      const std::shared_ptr<CSurfaceManager>& surfaces,
+inline std::shared_ptr<CSolvaneLayer> AddPictureLayer(const std::shared_ptr<CSurfaceManager>& surfaces,
                                                       CSolvaneLayer& root, const std::filesystem::path& dir,
                                                       const std::string& path, const std::string& file,
                                                       float x, float y) {
-    LayerPtr surface = renderer->CreateLayer();
+    LayerPtr surface = root.GetContext()->CreateLayer();
     SurfacePtr image = surfaces->Acquire((dir / file).string());
     EXPECT_TRUE(image) << file;
     surface->SetImage(image);
     auto layer = std::make_shared<CSolvaneLayer>(
-        renderer, CLayerSet::KIND_SURFACE, std::dynamic_pointer_cast<IDisplayObject>(surface), surfaces);
+        root.GetContext(), CLayerSet::KIND_SURFACE, std::dynamic_pointer_cast<IDisplayObject>(surface), surfaces);
     layer->SetLeft(x);
     layer->SetTop(y);
     EXPECT_FALSE(root.SetChild(path, layer)) << path;
@@ -35,19 +34,19 @@ inline std::shared_ptr<CSolvaneLayer> AddPictureLayer(const RendererPtr& rendere
 
 // Layers "0" to "5" of the tree ("back.png", "ball.png", "checker.png" and the 8-bit "rule.png"
 // of `dir`), one of them turned and scaled.
-inline void AddPictureTree(const RendererPtr& renderer, const std::shared_ptr<CSurfaceManager>& surfaces,
+inline void AddPictureTree(const std::shared_ptr<CSurfaceManager>& surfaces,
                            CSolvaneLayer& root, const std::filesystem::path& dir) {
     const auto add = [&](const std::string& path, const std::string& file, float x, float y) {
-        return AddPictureLayer(renderer, surfaces, root, dir, path, file, x, y);
+        return AddPictureLayer(surfaces, root, dir, path, file, x, y);
     };
     add("0", "back.png", 0, 0);
     add("1", "ball.png", 4, 4)->SetAlpha(200 / 255.0f);
-    const int modes[] = {IDisplayObject::MODE_ADD, IDisplayObject::MODE_MULTIPLY, IDisplayObject::MODE_SCREEN,
-                         IDisplayObject::MODE_COLORKEY};
+    const int modes[] = {MODE_ADD, MODE_MULTIPLY, MODE_SCREEN,
+                         MODE_COLORKEY};
     for (int i = 0; i < 4; ++i) {
         auto layer = add("2.m" + std::to_string(i), "checker.png", 56.0f + 26 * i, 4);
         layer->SetLayerMode(modes[i]);
-        if (modes[i] == IDisplayObject::MODE_COLORKEY) layer->SetColorKey(0xFF00FF);
+        if (modes[i] == MODE_COLORKEY) layer->SetColorKey(0xFF00FF);
     }
     auto turned = add("3", "checker.png", 20, 52);
     turned->SetAnchorX(12);

@@ -29,7 +29,7 @@ public:
     void SetDrawMode(int) override {}
     std::string GetEffectSource() const override { return {}; }
     bool SetEffectSource(const std::string&) override { return true; }
-    std::shared_ptr<ILayer> CreateLayer() override { return nullptr; }
+    std::unique_ptr<ILayerPainter> CreateLayerPainter() override { return nullptr; }
     SurfacePtr CreateSurface() override { return make(); }
 
 private:

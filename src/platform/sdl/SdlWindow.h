@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/Window.h"
-#include "script/Solvane.h"
+#include "platform/EngineHost.h"
 
 namespace solvane {
 

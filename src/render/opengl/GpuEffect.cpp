@@ -2,7 +2,7 @@
 // pass each blend mode takes.
 #include "render/opengl/GpuEffect.h"
 
-#include "display/DisplayObject.h"
+#include "render/LayerPainter.h"
 
 namespace solvane {
 
@@ -106,11 +106,11 @@ void main() {
 
 int CGpuEffect::PassFor(int mode, bool masked) {
     int mix = 0;  // normal and colour key (the key is already in the image's alpha)
-    if (mode == IDisplayObject::MODE_ADD)
+    if (mode == MODE_ADD)
         mix = 1;
-    else if (mode == IDisplayObject::MODE_SCREEN)
+    else if (mode == MODE_SCREEN)
         mix = 2;
-    else if (mode == IDisplayObject::MODE_MULTIPLY)
+    else if (mode == MODE_MULTIPLY)
         mix = 3;
     return mix * 2 + (masked ? 1 : 0);
 }

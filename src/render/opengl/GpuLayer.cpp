@@ -70,36 +70,7 @@ void DrawQuad(CGlDevice& device, const float* vertices) {
 
 }  // namespace
 
-CGpuLayer::CGpuLayer(const std::shared_ptr<CGpuRenderer>& renderer, CInputBase* input)
-    : CLayer(renderer, input), m_gpu(renderer.get()) {}
-
-IDisplayObject* CGpuLayer::Clone(bool copyState) const {
-    if (!copyState) return new CGpuLayer(std::static_pointer_cast<CGpuRenderer>(GetRenderer()), GetInput());
-    auto* copy = new CGpuLayer(*this);
-    copy->m_softCache.Reset();
-    copy->m_imageCopy.reset();
-    copy->m_maskCopy.reset();
-    copy->m_ruleMask.reset();
-    copy->m_keyedImage.reset();
-    copy->m_sampledCopy.reset();
-    copy->MarkDirty(DIRTY_APPEARANCE);
-    return copy;
-}
-
-void CGpuLayer::drawSoftware(const CMatrix2D& world, float opacity, int dirty) {
-    const SurfacePtr image = GetImage(), mask = GetMask();
-    CLayerDrawInput in;
-    in.image = image.get();
-    in.mask = mask.get();
-    in.world = world;
-    in.opacity = opacity;
-    in.mode = GetLayerMode();
-    in.colorKey = static_cast<uint32_t>(GetColorKey());
-    in.clip = GetClip();
-    GetRuleParams(in.ruleVague, in.rulePosition);
-    in.xScale = GetXScale();
-    in.yScale = GetYScale();
-    in.changed = (dirty & DIRTY_APPEARANCE) != 0;
+void CGpuLayer::drawSoftware(const CLayerDrawInput& in) {
     DrawLayerImage(*m_gpu, in, m_softCache);
 }
 
@@ -154,7 +125,7 @@ CGpuSurface* CGpuLayer::ruleMask(ISurface& rule, int vague, int position) {
     return m_ruleMask.get();
 }
 
-CGpuSurface* CGpuLayer::keyedImage(CGpuSurface& image) {
+CGpuSurface* CGpuLayer::keyedImage(CGpuSurface& image, uint32_t colorKey) {
     const int w = image.GetWidth(), h = image.GetHeight(), bits = image.GetPixelBits();
     if (bits == ISurface::BITS_8) return nullptr;
     if (!m_keyedImage || m_keyedImage->GetWidth() != w || m_keyedImage->GetHeight() != h) {
@@ -166,7 +137,7 @@ CGpuSurface* CGpuLayer::keyedImage(CGpuSurface& image) {
     }
     // Made anew at every draw: the image's pixels may have been edited without the layer knowing.
     // Only the effect path needs it, and that draws only when an intermediate picture is rebuilt.
-    const uint32_t key = static_cast<uint32_t>(GetColorKey()) & 0xFFFFFFu;
+    const uint32_t key = colorKey & 0xFFFFFFu;
     image.Lock();
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = image.ReadLine(y);
@@ -193,7 +164,7 @@ CGpuSurface* CGpuLayer::sampledCopy(int width, int height) {
     return m_sampledCopy.get();
 }
 
-void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint maskTexture, int imageWidth,
+void CGpuLayer::drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture, int imageWidth,
                            int imageHeight, const float* vertices, int alphaByte) {
     const CGpuEffect& effect = *m_gpu->GetEffect();
     // The effect reads the target's old pixels from a copy; sampling the target while drawing
@@ -201,14 +172,14 @@ void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint mask
     m_gpu->GetDevice()->FlushQuads();
     const GLuint backTexture = target.RefreshBackCopy();
     if (!backTexture) return;
-    const CGpuEffect::CPass& pass = effect.Pass(CGpuEffect::PassFor(GetLayerMode(), maskTexture != 0));
+    const CGpuEffect::CPass& pass = effect.Pass(CGpuEffect::PassFor(mode, maskTexture != 0));
     m_gpu->BindTarget();
     glUseProgram(pass.id);
     glUniform2f(pass.targetSize, float(target.GetWidth()), float(target.GetHeight()));
     glUniform2f(pass.imageSize, float(imageWidth), float(imageHeight));
     // A keyed layer shows its pixels at the opacity byte itself, where other layers scale their
     // alpha by it in 1/256 steps ((255 * a) >> 8 = a - 1): one more step evens that out.
-    const int shownAlpha = GetLayerMode() == MODE_COLORKEY && alphaByte < 254 ? alphaByte + 1 : alphaByte;
+    const int shownAlpha = mode == MODE_COLORKEY && alphaByte < 254 ? alphaByte + 1 : alphaByte;
     glUniform1f(pass.opacity, float(shownAlpha) / 255.0f);
     glActiveTexture(GL_TEXTURE0 + CGpuEffect::UNIT_BACK);
     glBindTexture(GL_TEXTURE_2D, backTexture);
@@ -221,12 +192,14 @@ void CGpuLayer::drawEffect(CGpuSurface& target, GLuint imageTexture, GLuint mask
     target.InvalidateBackCopy();
 }
 
-void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
-    const SurfacePtr imagePtr = GetImage();
+void CGpuLayer::Draw(const CLayerDrawInput& in) {
+    ISurface* imagePtr = in.image;
     if (!m_gpu || !imagePtr) return;
+    const CMatrix2D& world = in.world;
+    const float opacity = in.opacity;
     CGpuSurface* target = m_gpu->GetGpuTarget();
     if (!target) {
-        drawSoftware(world, opacity, dirty);
+        drawSoftware(in);
         return;
     }
     // Targets with alpha are composed by the effect. One made while an effect was in use that has
@@ -234,32 +207,31 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     const bool composed = target->GetPixelBits() != ISurface::BITS_32;
     if (composed && !(m_gpu->GetEffect() && m_gpu->GetEffect()->InUse())) {
         target->Lock();
-        drawSoftware(world, opacity, dirty);
+        drawSoftware(in);
         target->Unlock();
         return;
     }
-    if (!(GetXScale() > 0) || !(GetYScale() > 0) || !Finite(world)) return;
+    if (!(in.xScale > 0) || !(in.yScale > 0) || !Finite(world)) return;
     const GlDevicePtr& device = m_gpu->GetDevice();
     if (!device) return;
-    const bool changed = (dirty & DIRTY_APPEARANCE) != 0;
+    const bool changed = in.changed;
     CGpuSurface* image = gpuImage(*imagePtr, m_imageCopy, changed);
-    if (composed && image && GetLayerMode() == MODE_COLORKEY) image = keyedImage(*image);
+    if (composed && image && in.mode == MODE_COLORKEY) image = keyedImage(*image, in.colorKey);
     if (!image || image == target || image->GetWidth() < 1 || image->GetHeight() < 1) return;
     const int iw = image->GetWidth(), ih = image->GetHeight();
 
     // The mask: the layer's own, or the rule mask made from it; only an 8-bit mask of the image's
     // size is used.
     CGpuSurface* mask = nullptr;
-    const SurfacePtr maskPtr = GetMask();
+    ISurface* maskPtr = in.mask;
     if (maskPtr && maskPtr->GetPixelBits() == ISurface::BITS_8 && maskPtr->GetWidth() == iw &&
         maskPtr->GetHeight() == ih) {
-        int vague = -1, position = 0;
-        GetRuleParams(vague, position);
+        const int vague = in.ruleVague, position = in.rulePosition;
         mask = vague >= 0 ? ruleMask(*maskPtr, vague, position) : gpuImage(*maskPtr, m_maskCopy, changed);
     }
 
     // The source region: the clip rectangle when it has an area, else the whole image.
-    const TRect<float>& clip = GetClip();
+    const TRect<float>& clip = in.clip;
     float ox = 0, oy = 0, rw = float(iw), rh = float(ih);
     if (clip.width != 0 && clip.height != 0) {
         if (!std::isfinite(clip.left) || !std::isfinite(clip.top) || !(clip.width >= 1) ||
@@ -290,7 +262,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
         m_gpu->SetDrawMode(IGraphicsRenderer::DRAW_BLEND);
     }
 
-    const int mode = GetLayerMode();
+    const int mode = in.mode;
     const int alphaByte = OpacityByte(opacity);
     const bool blend =
         alphaByte != 255 || mode != MODE_NORMAL || image->GetPixelBits() != ISurface::BITS_32 || mask;
@@ -336,7 +308,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     if (mode == MODE_COLORKEY) style.flags |= CGlDevice::STYLE_KEY;
     if (!world.IsIdentityLinear()) style.flags |= CGlDevice::STYLE_BILINEAR;
     if (image->GetPixelBits() == ISurface::BITS_32) style.flags |= CGlDevice::STYLE_OPAQUE;
-    style.key = GLint(static_cast<uint32_t>(GetColorKey()) & 0xFFFFFFu);
+    style.key = GLint(in.colorKey & 0xFFFFFFu);
     const int64_t origin[4] = {grid.u0, grid.v0, grid.dest.left, grid.dest.top};
     const int64_t steps[4] = {grid.duX, grid.dvX, grid.duY, grid.dvY};
     for (int i = 0; i < 4; ++i) {
@@ -345,7 +317,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
     }
     if (composed) {
         if (world.IsIdentityLinear()) {
-            drawEffect(*target, imageTexture, maskTexture, iw, ih, ImageQuad(placed, ox, oy, rw, rh).data(),
+            drawEffect(*target, mode, imageTexture, maskTexture, iw, ih, ImageQuad(placed, ox, oy, rw, rh).data(),
                        alphaByte);
             return;
         }
@@ -362,7 +334,7 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float opacity, int dirty) {
         device->QueueQuad(state, 0, 0, sampled->GetWidth(), sampled->GetHeight(), style);
         device->FlushQuads();
         const CMatrix2D at(1, 0, float(grid.dest.left), 0, 1, float(grid.dest.top));
-        drawEffect(*target, sampled->Texture(), 0, sampled->GetWidth(), sampled->GetHeight(),
+        drawEffect(*target, mode, sampled->Texture(), 0, sampled->GetWidth(), sampled->GetHeight(),
                    ImageQuad(at, 0, 0, float(sampled->GetWidth()), float(sampled->GetHeight())).data(),
                    alphaByte);
         return;

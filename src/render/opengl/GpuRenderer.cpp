@@ -192,8 +192,8 @@ SurfacePtr CGpuRenderer::CreateSurface() {
     return std::make_shared<CGpuSurface>(m_device, m_effect);
 }
 
-std::shared_ptr<ILayer> CGpuRenderer::CreateLayer() {
-    return std::make_shared<CGpuLayer>(shared_from_this());
+std::unique_ptr<ILayerPainter> CGpuRenderer::CreateLayerPainter() {
+    return std::make_unique<CGpuLayer>(this);
 }
 
 }  // namespace solvane

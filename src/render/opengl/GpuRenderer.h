@@ -39,13 +39,13 @@ public:
     // into in software. Before Initialize the text is only kept; Initialize compiles it.
     std::string GetEffectSource() const override { return m_effectSource; }
     bool SetEffectSource(const std::string& source) override;
-    std::shared_ptr<ILayer> CreateLayer() override;
+    std::unique_ptr<ILayerPainter> CreateLayerPainter() override;
     SurfacePtr CreateSurface() override;
 
     // After the window's client size changed: a back buffer of the new size (its picture is
     // drawn again by the next frame). True when the client area is empty or no buffer of that
     // size can be made; the old one stays.
-    [[nodiscard]] bool Resize();
+    [[nodiscard]] bool Resize() override;
 
     const std::string& GetError() const { return m_error; }
     // "OpenGL (<GL_RENDERER>, <GL_VERSION>)" once initialised.

@@ -4,28 +4,12 @@
 
 #include <cstdint>
 
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 #include "render/GraphicsRenderer.h"
+#include "render/LayerPainter.h"
 #include "render/Surface.h"
 
 namespace solvane {
-
-// What one surface layer draws this frame.
-class CLayerDrawInput {
-public:
-    ISurface* image = nullptr;  // null draws nothing
-    ISurface* mask = nullptr;   // the layer's 8-bit mask or rule image, may be null
-    CMatrix2D world;            // the layer's world matrix
-    float opacity = 1.0f;       // accumulated, 0..1
-    int mode = 0;               // blend mode 0..4
-    uint32_t colorKey = 0;      // mode 3: source pixels whose B, G, R equal this are skipped
-    TRect<float> clip;          // source region; width or height 0 means the whole image
-    int ruleVague = -1;         // < 0: the mask is used as it is; else a rule mask is built
-    int rulePosition = 0;
-    float xScale = 1.0f;  // the layer's own scales: <= 0 builds nothing
-    float yScale = 1.0f;
-    bool changed = false;  // the appearance changed since the last draw (dirty bit 2)
-};
 
 // Kept by the layer between frames; reset when the image changes.
 class CLayerDrawCache {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Window.h"
+#include "render/software/SoftwareLayer.h"
 #include "render/software/SurfaceOps.h"
 
 namespace solvane {
@@ -57,6 +58,10 @@ void CGdiRenderer::CaptureScreen(ISurface& surface) {
 
 SurfacePtr CGdiRenderer::CreateSurface() {
     return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA);
+}
+
+std::unique_ptr<ILayerPainter> CGdiRenderer::CreateLayerPainter() {
+    return std::make_unique<CSoftwareLayer>(this);
 }
 
 }  // namespace solvane

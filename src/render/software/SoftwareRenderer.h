@@ -13,7 +13,7 @@ namespace solvane {
 class IWindow;
 
 // The back buffer is the renderer's own surface (BITS_32). It is owned through a shared pointer,
-// because the layers it creates keep a shared reference to it.
+// because the layers drawn with it keep a shared reference to it.
 class CGdiRenderer : public CSurface,
                      public IGraphicsRenderer,
                      public std::enable_shared_from_this<CGdiRenderer> {
@@ -38,7 +38,7 @@ public:
     std::string GetEffectSource() const override { return {}; }
     // There are no effects in software; the text is ignored.
     bool SetEffectSource(const std::string&) override { return true; }
-    std::shared_ptr<ILayer> CreateLayer() override;
+    std::unique_ptr<ILayerPainter> CreateLayerPainter() override;
     SurfacePtr CreateSurface() override;
 
 private:

@@ -2,7 +2,7 @@
 // tiling and thumbnail scaling.
 #pragma once
 
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 #include "render/Surface.h"
 
 namespace solvane {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/SolvaneParser.h"
@@ -149,7 +149,7 @@ std::vector<std::string> SplitList(std::string_view data, MULTIBYTE mode) {
 }
 
 void Tag(CSolvane& engine, CScriptBlock& block, bool replay) {
-    static int nesting = 0;
+    int& nesting = engine.tagNesting();
     const std::string_view data = block.get("data");
     std::vector<std::string> items;
     if (!data.empty()) items = SplitList(data, engine.encoding());

@@ -21,11 +21,11 @@ bool IsEvent(const CScriptBlock& element, std::string_view type) {
 
 }  // namespace
 
-bool CLayerRecords::IsBelow(std::string_view path, std::string_view parent) {
+bool CLayerRecords::IsBelow(std::string_view path, std::string_view parent, MULTIBYTE pathEncoding) {
     while (true) {
         std::string_view pathFirst, pathRest, parentFirst, parentRest;
-        const bool pathMore = CLayerSet::SplitPath(path, pathFirst, pathRest);
-        const bool parentMore = CLayerSet::SplitPath(parent, parentFirst, parentRest);
+        const bool pathMore = CLayerSet::SplitPath(path, pathEncoding, pathFirst, pathRest);
+        const bool parentMore = CLayerSet::SplitPath(parent, pathEncoding, parentFirst, parentRest);
         if (pathFirst != parentFirst) return false;
         if (!parentMore) return pathMore;
         if (!pathMore) return false;
@@ -113,9 +113,9 @@ void CLayerRecords::removeNamed(const std::string& path, std::string_view name) 
         list.end());
 }
 
-void CLayerRecords::eraseSubtree(std::string_view path) {
+void CLayerRecords::eraseSubtree(std::string_view path, MULTIBYTE pathEncoding) {
     for (auto it = m_records.begin(); it != m_records.end();) {
-        if (it->first == path || IsBelow(it->first, path))
+        if (it->first == path || IsBelow(it->first, path, pathEncoding))
             it = m_records.erase(it);
         else
             ++it;

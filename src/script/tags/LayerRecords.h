@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Multibyte.h"
 #include "script/ScriptBlock.h"
 
 namespace solvane {
@@ -34,7 +35,7 @@ public:
     // Every element of that name leaves the record ("lytweendel" drops the "lytween" elements).
     void removeNamed(const std::string& path, std::string_view name);
     // The record of `path` and those of every path below it ("a" takes "a.b" but not "ab").
-    void eraseSubtree(std::string_view path);
+    void eraseSubtree(std::string_view path, MULTIBYTE pathEncoding = MULTIBYTE::SHIFT_JIS);
     void erase(const std::string& path) { m_records.erase(path); }
     void clear() { m_records.clear(); }
 
@@ -45,7 +46,7 @@ public:
 
     // Whether `path` lies strictly below `parent`, by whole dotted names (the path encoding's
     // multibyte characters are honoured: a '.' inside one separates nothing).
-    static bool IsBelow(std::string_view path, std::string_view parent);
+    static bool IsBelow(std::string_view path, std::string_view parent, MULTIBYTE pathEncoding);
 
 private:
     // The list of `path`, made when there is room for a new path; null otherwise.

@@ -15,7 +15,7 @@
 #include "display/SurfaceLayer.h"
 #include "display/Tween.h"
 #include "input/InputBase.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
 #include "render/software/SurfaceOps.h"
@@ -133,7 +133,7 @@ void DeleteLayer(CSolvane& engine, const std::string& id, bool replay) {
     CLayerRecords& records = LayerTagState(engine).records;
     for (const auto& [path, layer] : removed)
         records.erase(path);
-    records.eraseSubtree(id);
+    records.eraseSubtree(id, engine.encoding());
 }
 
 // Puts `layer` at `id` in place of whatever was there. True on failure (the path runs through a
@@ -148,7 +148,7 @@ bool PlaceLayer(CSolvane& engine, const std::string& id, const LayerPtr& layer, 
         CLayerRecords& records = LayerTagState(engine).records;
         for (const auto& [path, unused] : old)
             records.erase(path);
-        records.eraseSubtree(id);
+        records.eraseSubtree(id, engine.encoding());
     }
     return false;
 }
@@ -194,7 +194,7 @@ bool AcquireImages(CSolvane& engine, const CScriptBlock& block, bool allowColour
 }
 
 LayerPtr MakeSurfaceLayer(CSolvane& engine, const TImages& images) {
-    LayerPtr layer = engine.stage()->GetRenderer()->CreateLayer();
+    LayerPtr layer = engine.stage()->GetContext()->CreateLayer();
     if (!layer) return nullptr;
     layer->SetImage(images.image);
     if (images.mask) layer->SetMask(images.mask);
@@ -210,8 +210,8 @@ void Lyc(CSolvane& engine, CScriptBlock& block, bool replay) {
     if (engine.debugSkipTarget != 0) {
         // No file is read while skipping to a position; the path only has to exist.
         DeleteLayer(engine, id, replay);
-        auto empty = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_DISPLAY, nullptr,
-                                                     stage.GetSurfaceManager(), &engine);
+        auto empty = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_DISPLAY, nullptr,
+                                                     stage.GetSurfaceManager());
         if (PlaceLayer(engine, id, empty, replay)) return;
         if (!replay) Record(engine, LayerTagState(engine).records.replace(id, block), block);
         return;
@@ -229,9 +229,9 @@ void Lyc(CSolvane& engine, CScriptBlock& block, bool replay) {
         return;
     }
     // From here the layer holds the images and gives them back when it goes.
-    auto layer = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+    auto layer = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_SURFACE,
                                                  std::dynamic_pointer_cast<IDisplayObject>(surface),
-                                                 stage.GetSurfaceManager(), &engine);
+                                                 stage.GetSurfaceManager());
     if (PlaceLayer(engine, id, layer, replay)) {
         tags::Report(engine, block, tags::kLayerNotFound);
         return;
@@ -506,7 +506,7 @@ void Lytween(CSolvane& engine, CScriptBlock& block, bool replay) {
         state.queue->Push(std::move(tween));
         state.collected.insert(id);
     } else {
-        layer->RememberTween(CTweenRegistry::Instance().Register(std::move(tween)));
+        layer->RememberTween(engine.tweens().Register(std::move(tween)));
     }
     // The wait begins only once the tween is in place, so a tween that ends at once (zero time
     // in a registry walk) still finds it.
@@ -539,7 +539,7 @@ void Tweenset(CSolvane& engine, CScriptBlock& /*block*/, bool /*replay*/) {
 void EndTweenset(CSolvane& engine, CScriptBlock& /*block*/, bool /*replay*/) {
     CLayerTagState& state = LayerTagState(engine);
     if (!state.queue) return;
-    const int id = CTweenRegistry::Instance().Register(std::move(state.queue));
+    const int id = engine.tweens().Register(std::move(state.queue));
     state.queue.reset();
     for (const std::string& path : state.collected)
         if (SolvaneLayerPtr layer = Resolve(engine, path)) layer->RememberTween(id);
@@ -560,8 +560,8 @@ std::shared_ptr<CLayer> MakeFrame(CSolvane& engine, const CScriptBlock& block) {
     }
     // The properties go onto the frame itself: a wrapper that edits its body in place and holds
     // no surfaces, so nothing is given back when it goes.
-    CSolvaneLayer wrapper(engine.stage()->GetRenderer(), CLayerSet::KIND_SURFACE,
-                          std::static_pointer_cast<IDisplayObject>(frame), nullptr, &engine);
+    CSolvaneLayer wrapper(engine.stage()->GetContext(), CLayerSet::KIND_SURFACE,
+                          std::static_pointer_cast<IDisplayObject>(frame), nullptr);
     wrapper.SetImmediate(true);
     wrapper.ApplyProperties(block);
     return frame;
@@ -583,12 +583,12 @@ void Anime(CSolvane& engine, CScriptBlock& block, bool replay) {
             tags::Report(engine, block, tags::kFileUnusable);
             return;
         }
-        auto animation = std::make_shared<CAnimationLayer>();
+        auto animation = std::make_shared<CAnimationLayer>(CAnimationLayer::Clock(), &engine.tweens());
         animation->Reset(frame);
         std::string_view v;
         if (block.find("loop", v)) animation->SetLoop(tags::AtoI(v));
-        auto layer = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_DISPLAY, animation,
-                                                     stage.GetSurfaceManager(), &engine);
+        auto layer = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_DISPLAY, animation,
+                                                     stage.GetSurfaceManager());
         if (PlaceLayer(engine, id, layer, replay)) {
             tags::Report(engine, block, tags::kLayerNotFound);
             return;
@@ -641,7 +641,7 @@ void SetStatusDirectly(CSolvane& engine, int32_t status) {
 // negative, sets that status until the transition ends.
 void WatchTransition(CSolvane& engine, int tween, int32_t time, int32_t status) {
     CLayerTagState& state = LayerTagState(engine);
-    if (state.transitionWatch != 0) CTweenRegistry::Instance().Stop(state.transitionWatch);
+    if (state.transitionWatch != 0) engine.tweens().Stop(state.transitionWatch);
     state.transitionTween = tween;
     state.transitionWatch = 0;
     const uint64_t serial = ++state.transitionSerial;
@@ -664,7 +664,7 @@ void WatchTransition(CSolvane& engine, int tween, int32_t time, int32_t status) 
         else if (caret)
             caret->status = caret->previous;
     });
-    state.transitionWatch = CTweenRegistry::Instance().Register(std::move(watch));
+    state.transitionWatch = engine.tweens().Register(std::move(watch));
 }
 
 void Trans(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
@@ -841,13 +841,13 @@ void Slider(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     properties["onslide"] = CUISlider::SlideHandler([alive, e, variable](int value) {
         if (alive.lock() && !variable.empty()) e->variables().setInteger(variable, value);
     });
-    auto slider = std::make_shared<CUISlider>(stage->GetRenderer(), stage->GetImageLoaders());
+    auto slider = std::make_shared<CUISlider>(stage->GetContext(), stage->GetImageLoaders());
     if (variable.empty() || slider->Configure(properties)) {
         tags::Report(engine, block, "パラメータが不足しているか、間違っています。");
         return;
     }
     stage->Overlays()[std::string(block.get("id"))] = std::make_shared<CSolvaneLayer>(
-        stage->GetRenderer(), CLayerSet::KIND_DISPLAY, slider, stage->GetSurfaceManager());
+        stage->GetContext(), CLayerSet::KIND_DISPLAY, slider, stage->GetSurfaceManager());
 }
 
 void Uidel(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
@@ -860,7 +860,7 @@ void CutLayerTransition(CSolvane& engine) {
     std::shared_ptr<CLayerTagState>& state = engine.layerTagState();
     if (!state) return;
     ++state->transitionSerial;
-    CTweenRegistry& registry = CTweenRegistry::Instance();
+    CTweenRegistry& registry = engine.tweens();
     if (state->transitionWatch != 0) registry.Stop(state->transitionWatch);
     // The stage's tween takes its final value and ends the transition itself.
     if (state->transitionTween != 0) registry.Finish(state->transitionTween);
@@ -900,9 +900,9 @@ void ShowCover(CSolvane& engine, bool on) {
         return;
     }
     // The layer gives the image back to the cache when the cover goes.
-    auto cover = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+    auto cover = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_SURFACE,
                                                  std::dynamic_pointer_cast<IDisplayObject>(surface),
-                                                 stage.GetSurfaceManager(), &engine);
+                                                 stage.GetSurfaceManager());
     cover->Commit();
     stage.SetTopOverlay(cover);
 }

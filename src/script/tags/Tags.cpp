@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "file/TextEncoding.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
@@ -72,7 +72,7 @@ void SetInteger(CSolvane& engine, std::string_view name, int32_t value) {
 
 bool SaveFolderPaths(const CSolvane& engine, std::string_view name, std::vector<std::string>& paths) {
     paths.clear();
-    const std::string base = CDynamicVariables::Get().getString("SaveDataPath");
+    const std::string base = engine.config().getString("SaveDataPath");
     if (base.empty() || name.empty() || name.find('\0') != std::string_view::npos) return true;
     // `\` is the engine's separator, but never inside a multibyte character.
     std::string native(name);

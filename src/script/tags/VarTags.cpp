@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Multibyte.h"
+#include "base/Multibyte.h"
 #include "display/SolvaneLayer.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
 #include "platform/Platform.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"

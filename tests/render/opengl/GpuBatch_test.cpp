@@ -15,6 +15,7 @@
 #include "render/opengl/GpuRenderer.h"
 #include "render/opengl/GpuTestSupport.h"
 #include "render/software/SoftwareRenderer.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -79,13 +80,13 @@ protected:
         SurfacePtr target = renderer.CreateSurface();
         EXPECT_FALSE(target->Create(32, 24, ISurface::BITS_32, ISurface::FLAG_RENDER_TARGET));
         target->Fill(0xFF203040u);
-        auto back = renderer.CreateLayer();
+        auto back = test::NewLayer(renderer);
         back->SetImage(Paint(renderer, W, H, ISurface::BITS_32, [](int x, int y) {
             return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x60;
         }));
         std::vector<std::shared_ptr<ILayer>> layers;
         for (const TLayer& l : kMixed) {
-            auto layer = renderer.CreateLayer();
+            auto layer = test::NewLayer(renderer);
             layer->SetImage(l.image == 2 ? target : images[l.image]);
             layer->SetLeft(l.x);
             layer->SetTop(l.y);
@@ -147,9 +148,9 @@ TEST_F(GpuBatchTest, WorkBetweenQueuedQuadsSeesThemInOrder) {
         const bool intoTarget =
             c.what == READ_TARGET_PIXEL || c.what == LOCK_TARGET_ROWS || c.what == FILL_TARGET;
         SurfacePtr image = Paint(*m_gpu, 8, 8, ISurface::BITS_32, [](int, int) { return 0xFF0000FFu; });
-        auto first = m_gpu->CreateLayer();
+        auto first = test::MakeContext(m_gpu)->CreateLayer();
         first->SetImage(image);
-        auto second = m_gpu->CreateLayer();
+        auto second = test::MakeContext(m_gpu)->CreateLayer();
         second->SetImage(image);
         second->SetLeft(16);
         m_gpu->BeginScene();
@@ -218,7 +219,7 @@ TEST(GpuBatchSizeTest, ABatchLargerThanItsBufferIsDrawnInParts) {
     SurfacePtr dot = Paint(*gpu, 1, 1, ISurface::BITS_32, [](int, int) { return 0xFF10E020u; });
     std::vector<std::shared_ptr<ILayer>> layers;
     for (int i = 0; i < count; ++i) {
-        auto layer = gpu->CreateLayer();
+        auto layer = test::MakeContext(gpu)->CreateLayer();
         layer->SetImage(dot);
         layer->SetLeft(float(i % side));
         layer->SetTop(float(i / side));

@@ -14,11 +14,12 @@
 #include "display/LayerSet.h"
 #include "input/InputBase.h"
 #include "platform/Window.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/opengl/GpuEffect.h"
 #include "render/opengl/GpuRenderer.h"
 #include "render/opengl/GpuTestSupport.h"
 #include "render/software/SoftwareRenderer.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -76,8 +77,8 @@ std::shared_ptr<CSurface> Premultiplied(ISurface& picture) {
 // onto it with the case's mode, mask and opacity. The container sits over an opaque background.
 class CScene {
 public:
-    CScene(const RendererPtr& renderer, const TCase& c) : m_renderer(renderer), m_root(renderer) {
-        m_group = std::make_shared<CLayerSet>(renderer);
+    CScene(const RendererPtr& renderer, const TCase& c) : m_renderer(renderer), m_root(test::MakeContext(renderer)) {
+        m_group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
         EXPECT_FALSE(m_root.SetChild("0", Surface(Paint(*renderer, W, H, ISurface::BITS_32, [](int x, int y) {
                                          return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5);
                                      }))));
@@ -86,7 +87,7 @@ public:
         m_group->SetTop(5);
         EXPECT_FALSE(
             m_group->SetChild("0", Surface(Paint(*renderer, 40, 32, ISurface::BITS_32_ALPHA, Destination))));
-        LayerPtr sprite = renderer->CreateLayer();
+        LayerPtr sprite = test::MakeContext(renderer)->CreateLayer();
         sprite->SetImage(
             Paint(*renderer, 24, 20, ISurface::BITS_32_ALPHA, [](int x, int y) { return Sprite(x, y); }));
         if (c.mask) sprite->SetMask(Paint(*renderer, 24, 20, ISurface::BITS_8, Ramp));
@@ -128,10 +129,10 @@ public:
 private:
     std::shared_ptr<CLayerSet> Surface(const SurfacePtr& image, LayerPtr layer = nullptr) {
         if (!layer) {
-            layer = m_renderer->CreateLayer();
+            layer = test::MakeContext(m_renderer)->CreateLayer();
             layer->SetImage(image);
         }
-        return std::make_shared<CLayerSet>(m_renderer, CLayerSet::KIND_SURFACE,
+        return std::make_shared<CLayerSet>(test::MakeContext(m_renderer), CLayerSet::KIND_SURFACE,
                                            std::dynamic_pointer_cast<IDisplayObject>(layer));
     }
 
@@ -204,7 +205,7 @@ TEST_F(GpuEffectTest, NothingLeftWritesTransparentBlack) {
     SurfacePtr target = m_gpu->CreateSurface();
     ASSERT_FALSE(target->Create(8, 8, ISurface::BITS_32_ALPHA, ISurface::FLAG_RENDER_TARGET));
     target->Fill(0x00FF8040);
-    LayerPtr layer = m_gpu->CreateLayer();
+    LayerPtr layer = test::MakeContext(m_gpu)->CreateLayer();
     layer->SetImage(Paint(*m_gpu, 4, 8, ISurface::BITS_32_ALPHA,
                           [](int x, int) { return x < 2 ? 0x0033CC99u : 0x80FFFFFFu; }));
     for (const int mode : {IDisplayObject::MODE_NORMAL, IDisplayObject::MODE_ADD, IDisplayObject::MODE_SCREEN,
@@ -254,7 +255,7 @@ TEST_F(GpuEffectTest, EffectTextsDecideWhetherAlphaTargetsExist) {
             EXPECT_TRUE(m_reports.empty()) << m_reports.front();
         }
         if (c.source != &red) continue;
-        LayerPtr layer = m_gpu->CreateLayer();
+        LayerPtr layer = test::MakeContext(m_gpu)->CreateLayer();
         layer->SetImage(Paint(*m_gpu, 2, 2, ISurface::BITS_32_ALPHA, [](int, int) { return 0xFF00FF00u; }));
         target->Clear();
         m_gpu->SetRenderTarget(target);
@@ -278,7 +279,7 @@ TEST_F(GpuEffectTest, TargetsThatOutliveTheirEffectAreDrawnInSoftware) {
     EXPECT_TRUE(m_gpu->SetEffectSource(""));
     for (int i = 0; i < 2; ++i) {
         IGraphicsRenderer& r = *renderers[i];
-        LayerPtr back = r.CreateLayer(), layer = r.CreateLayer();
+        LayerPtr back = test::NewLayer(r), layer = test::NewLayer(r);
         back->SetImage(Paint(r, W, H, ISurface::BITS_32_ALPHA, Destination));
         layer->SetImage(Paint(r, 24, 20, ISurface::BITS_32_ALPHA, [](int x, int y) { return Sprite(x, y); }));
         layer->SetLeft(5);
@@ -309,7 +310,7 @@ TEST_F(GpuEffectTest, EightBitTargetsKeepTheirValueInAlpha) {
     EXPECT_EQ(target->GetPixel({2, 1}), 0xC0u);
 
     // A half-transparent layer over 0x40: 0.25 x 0.5 + 0.5 of full.
-    LayerPtr layer = m_gpu->CreateLayer();
+    LayerPtr layer = test::MakeContext(m_gpu)->CreateLayer();
     layer->SetImage(Paint(*m_gpu, 4, 4, ISurface::BITS_32_ALPHA, [](int, int) { return 0x80FFFFFFu; }));
     m_gpu->SetRenderTarget(target);
     layer->Draw(CMatrix2D(), 1);
@@ -358,6 +359,7 @@ TEST_F(GpuEffectStageTest, SettingsWithoutAUsableEffectGiveTheSamePicture) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         CInputBase input;
+        CTweenRegistry tweens;
         CStage stage;
         CStage::COptions options;
         options.tryGpu = true;
@@ -365,10 +367,11 @@ TEST_F(GpuEffectStageTest, SettingsWithoutAUsableEffectGiveTheSamePicture) {
         options.shaderPath = k.path;
         // The failure is reported while the stage starts, before anyone could set a reporter.
         ::testing::internal::CaptureStderr();
-        const bool failed = stage.Initialize(&window, nullptr, options);
+        CRendererChoice choice;
+        const bool failed = test::InitStage(stage, window, options, tweens, &input, nullptr, &choice);
         const std::string log = ::testing::internal::GetCapturedStderr();
         ASSERT_FALSE(failed);
-        ASSERT_FALSE(stage.IsSoftware());
+        ASSERT_FALSE(choice.software);
         if (k.reported)
             EXPECT_NE(log.find(k.reported), std::string::npos) << log;
         else

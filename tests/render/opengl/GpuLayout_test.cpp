@@ -10,8 +10,9 @@
 #include "display/SolvaneLayer.h"
 #include "input/InputBase.h"
 #include "platform/Window.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/opengl/GpuTestSupport.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -47,13 +48,15 @@ protected:
 
     // A stage on the GPU whose root shows the pattern over the whole logical screen.
     void Start(CHeadlessWindow& window, CStage& stage, bool sideCut) {
+        m_input = std::make_unique<CInputBase>();
         CStage::COptions options;
         options.width = LW;
         options.height = LH;
         options.sideCut = sideCut;
         options.tryGpu = true;
-        ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
-        ASSERT_FALSE(stage.IsSoftware()) << stage.GetGpuFailure();
+        CRendererChoice choice;
+        ASSERT_FALSE(test::InitStage(stage, window, options, m_tweens, m_input.get(), nullptr, &choice));
+        ASSERT_FALSE(choice.software) << choice.gpuFailure;
         SurfacePtr image = stage.GetRenderer()->CreateSurface();
         ASSERT_FALSE(image->Create(LW, LH, ISurface::BITS_32, 0));
         image->Lock();
@@ -65,9 +68,9 @@ protected:
             }
         }
         image->Unlock();
-        LayerPtr surface = stage.GetRenderer()->CreateLayer();
+        LayerPtr surface = stage.GetContext()->CreateLayer();
         surface->SetImage(image);
-        auto layer = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+        auto layer = std::make_shared<CSolvaneLayer>(test::MakeContext(stage.GetRenderer()), CLayerSet::KIND_SURFACE,
                                                      std::dynamic_pointer_cast<IDisplayObject>(surface),
                                                      stage.GetSurfaceManager());
         ASSERT_FALSE(stage.GetRoot()->SetChild("pattern", layer));
@@ -122,13 +125,17 @@ protected:
         EXPECT_NEAR(stage.GetViewOffsetX(), c.offsetX, 1e-3);
         EXPECT_NEAR(stage.GetViewOffsetY(), c.offsetY, 1e-3);
         // The pointer in window pixels comes back in logical coordinates.
-        const CInputBase* input = CInputBase::Get();
+        const CInputBase* input = stage.GetContext()->input;
         ASSERT_TRUE(input);
         const CInputBase::CMousePoint p =
             input->logicalFromWindow({int(c.offsetX + 10 * c.scale), int(c.offsetY + 20 * c.scale)});
         EXPECT_NEAR(p.x, 10, 1);
         EXPECT_NEAR(p.y, 20, 1);
     }
+
+    // What the stages of a test share; each Start makes a fresh input.
+    CTweenRegistry m_tweens;
+    std::unique_ptr<CInputBase> m_input;
 };
 
 const TLayoutCase kCases[] = {
@@ -143,7 +150,6 @@ const TLayoutCase kCases[] = {
 TEST_F(GpuLayoutTest, ScalesAndCentresTheLogicalScreen) {
     for (const TLayoutCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        CInputBase input;
         CHeadlessWindow window(c.clientWidth, c.clientHeight);
         CStage stage;
         Start(window, stage, c.sideCut);
@@ -157,7 +163,6 @@ TEST_F(GpuLayoutTest, ScalesAndCentresTheLogicalScreen) {
 TEST_F(GpuLayoutTest, FollowsTheClientAreaWhenItChangesSize) {
     for (const bool sideCut : {false, true}) {
         SCOPED_TRACE(sideCut ? "side cut" : "bars");
-        CInputBase input;
         CHeadlessWindow window(LW, LH);
         CStage stage;
         Start(window, stage, sideCut);

@@ -17,6 +17,7 @@
 #include "render/opengl/GpuRenderer.h"
 #include "render/opengl/GpuTestSupport.h"
 #include "render/software/SoftwareRenderer.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -51,9 +52,9 @@ protected:
 
     // Draws the case on `renderer` and returns the captured frame.
     std::shared_ptr<CSurface> Frame(IGraphicsRenderer& renderer, const TCase& c) {
-        auto back = renderer.CreateLayer();
+        auto back = test::NewLayer(renderer);
         back->SetImage(Paint(renderer, W, H, ISurface::BITS_32, Background));
-        auto layer = renderer.CreateLayer();
+        auto layer = test::NewLayer(renderer);
         layer->SetImage(Paint(renderer, 24, 20, c.bits, [&](int x, int y) { return Sprite(x, y, c.bits); }));
         if (c.mask) {
             layer->SetMask(Paint(renderer, 24, 20, ISurface::BITS_8, Ramp));
@@ -181,7 +182,7 @@ TEST_F(GpuRendererTest, MirroredLayerTurnedByAQuarterStillDraws) {
 }
 
 TEST_F(GpuRendererTest, CaptureReadsTopRowFirstInBgraOrder) {
-    auto layer = m_gpu->CreateLayer();
+    auto layer = test::MakeContext(m_gpu)->CreateLayer();
     layer->SetImage(Paint(*m_gpu, W, H, ISurface::BITS_32, [](int, int y) {
         return y == 0 ? 0xFF102030u : y == H - 1 ? 0xFF405060u : 0xFF000000u;
     }));
@@ -206,11 +207,11 @@ TEST_F(GpuRendererTest, ColourKeyLeavesTheSharedImageUntouched) {
     std::vector<uint8_t> before(image->GetByteSize());
     for (int y = 0; y < 20; ++y)
         std::memcpy(&before[size_t(y) * 96], image->GetLine(y), 96);
-    auto keyed = m_gpu->CreateLayer();
+    auto keyed = test::MakeContext(m_gpu)->CreateLayer();
     keyed->SetImage(image);
     keyed->SetLayerMode(IDisplayObject::MODE_COLORKEY);
     keyed->SetColorKey(0xFF00FF);
-    auto plain = m_gpu->CreateLayer();  // another user of the same image
+    auto plain = test::MakeContext(m_gpu)->CreateLayer();  // another user of the same image
     plain->SetImage(image);
     plain->SetTop(24);
     m_gpu->BeginScene();
@@ -232,7 +233,7 @@ TEST_F(GpuRendererTest, ColourKeyLeavesTheSharedImageUntouched) {
 
 TEST_F(GpuRendererTest, PixelEditsAreUploadedBeforeTheNextDraw) {
     SurfacePtr image = Paint(*m_gpu, 4, 4, ISurface::BITS_32, [](int, int) { return 0xFF0000FFu; });
-    auto layer = m_gpu->CreateLayer();
+    auto layer = test::MakeContext(m_gpu)->CreateLayer();
     layer->SetImage(image);
     CSurface frame;
     const auto draw = [&] {
@@ -258,7 +259,7 @@ TEST_F(GpuRendererTest, DrawModeOneIntoARenderTargetClearsItFirst) {
     ASSERT_FALSE(target->Create(W, H, ISurface::BITS_32, ISurface::FLAG_RENDER_TARGET));
     EXPECT_EQ(target->GetLine(0), nullptr);  // its pixels live on the GPU only
     target->Fill(0xFFFF0000u);
-    auto small = m_gpu->CreateLayer();
+    auto small = test::MakeContext(m_gpu)->CreateLayer();
     small->SetImage(Paint(*m_gpu, 8, 8, ISurface::BITS_32_ALPHA, [](int, int) { return 0x800000FFu; }));
     small->SetLeft(4);
     small->SetTop(4);
@@ -269,7 +270,7 @@ TEST_F(GpuRendererTest, DrawModeOneIntoARenderTargetClearsItFirst) {
     EXPECT_EQ(m_gpu->GetDrawMode(), IGraphicsRenderer::DRAW_BLEND);
     m_gpu->SetRenderTarget(nullptr);
     m_gpu->ClearScreen();
-    auto shown = m_gpu->CreateLayer();
+    auto shown = test::MakeContext(m_gpu)->CreateLayer();
     shown->SetImage(target);
     shown->Draw(CMatrix2D(), 1);
     m_gpu->EndScene();
@@ -292,7 +293,7 @@ TEST_F(GpuRendererTest, TargetsWithAlphaAreDrawnInSoftware) {
         IGraphicsRenderer& r = *renderers[i];
         SurfacePtr target = r.CreateSurface();
         ASSERT_FALSE(target->Create(W, H, ISurface::BITS_32_ALPHA, 0));
-        auto layer = r.CreateLayer();
+        auto layer = test::NewLayer(r);
         layer->SetImage(Paint(r, 24, 20, c.bits, [&](int x, int y) { return Sprite(x, y, c.bits); }));
         layer->SetLeft(5);
         layer->SetAlpha(c.alpha);

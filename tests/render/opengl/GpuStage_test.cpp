@@ -14,12 +14,13 @@
 #include "input/InputBase.h"
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
 #include "render/opengl/GpuTestSupport.h"
 #include "support/PictureTree.h"
 #include "support/RunProgram.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -64,19 +65,21 @@ TEST(GpuStageTest, ChoosesOpenGlOrFallsBackToSoftware) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CInputBase input;
+        CTweenRegistry tweens;
         CHeadlessWindow window(80, 60);
         CStage stage;
         CStage::COptions options;
         options.tryGpu = c.tryGpu;
         options.gpuVideoDriver = c.driver;
         options.forceSoftware = c.forceSoftware;
-        ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
-        EXPECT_EQ(stage.IsSoftware(), c.expectSoftware);
-        EXPECT_EQ(stage.GetGpuFailure().empty(), !c.expectFailure) << stage.GetGpuFailure();
+        CRendererChoice choice;
+        ASSERT_FALSE(test::InitStage(stage, window, options, tweens, &input, nullptr, &choice));
+        EXPECT_EQ(choice.software, c.expectSoftware);
+        EXPECT_EQ(choice.gpuFailure.empty(), !c.expectFailure) << choice.gpuFailure;
         if (c.expectSoftware)
-            EXPECT_EQ(stage.GetRendererName(), "software");
+            EXPECT_EQ(choice.name, "software");
         else
-            EXPECT_EQ(stage.GetRendererName().rfind("OpenGL (", 0), 0u) << stage.GetRendererName();
+            EXPECT_EQ(choice.name.rfind("OpenGL (", 0), 0u) << choice.name;
         // Either way the stage draws and captures a frame of the window's size.
         stage.Draw();
         CSurface shot;
@@ -133,7 +136,7 @@ protected:
         ASSERT_FALSE(png.Write(s, (m_dir / "rule.png").string()));
         m_renderer = renderer;
         m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, CImageLoaders::CreateStandard(nullptr), 0);
-        m_root = std::make_shared<CSolvaneLayer>(m_renderer, m_surfaces);
+        m_root = std::make_shared<CSolvaneLayer>(test::MakeContext(m_renderer), m_surfaces);
     }
     void TearDown() override {
         m_root.reset();
@@ -142,7 +145,7 @@ protected:
 
     // A surface layer with the named image at (x, y), inserted at `path`.
     std::shared_ptr<CSolvaneLayer> Add(const std::string& path, const std::string& file, float x, float y) {
-        return test::AddPictureLayer(m_renderer, m_surfaces, *m_root, m_dir, path, file, x, y);
+        return test::AddPictureLayer(m_surfaces, *m_root, m_dir, path, file, x, y);
     }
 
     fs::path m_dir;
@@ -153,7 +156,7 @@ protected:
 };
 
 TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
-    test::AddPictureTree(m_renderer, m_surfaces, *m_root, m_dir);
+    test::AddPictureTree(m_surfaces, *m_root, m_dir);
     Add("6", "checker.png", 50, 72);  // where the software test's tween puts it half-way
 
     m_root->Commit();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "display/DisplayObject.h"
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/Window.h"
 #include "render/Surface.h"
 #include "render/opengl/GpuRenderer.h"

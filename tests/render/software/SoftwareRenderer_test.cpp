@@ -7,6 +7,7 @@
 #include "display/Layer.h"
 #include "platform/Window.h"
 #include "render/software/LayerDraw.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -106,7 +107,7 @@ TEST(SoftwareRendererTest, EffectsLayersAndDrawMode) {
     renderer->SetDrawMode(IGraphicsRenderer::DRAW_REPLACE);
     EXPECT_EQ(renderer->GetDrawMode(), IGraphicsRenderer::DRAW_REPLACE);
     const long before = renderer.use_count();
-    auto layer = renderer->CreateLayer();
+    auto layer = test::MakeContext(renderer)->CreateLayer();
     ASSERT_TRUE(layer);
     EXPECT_GT(renderer.use_count(), before);  // the layer holds the renderer
 }

@@ -12,12 +12,13 @@
 #include "display/Tween.h"
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
 #include "support/EngineFixture.h"
+#include "support/TestContext.h"
 
 namespace solvane::testing {
 namespace {
@@ -29,21 +30,25 @@ class LayerTagsTest : public CEngineFixture {
 protected:
     void SetUp() override {
         CEngineFixture::SetUp();
-        CTweenRegistry::Instance().Clear();
-        CStage::COptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        ASSERT_FALSE(m_stage.Initialize(&m_window, nullptr, options));
     }
     void TearDown() override {
-        CTweenRegistry::Instance().Clear();
+        // The engine holds the stage, whose transitions run in the context's registry.
+        m_engine.reset();
+        m_stage.reset();
         CEngineFixture::TearDown();
     }
 
-    // Boots the script on the stage and runs its first frame.
+    // Boots the script on a stage of the engine's context and runs its first frame.
     void start(const std::string& script) {
         boot(script);
-        engine().setStage(&m_stage);
+        m_stage = std::make_unique<CStage>();
+        CStage::COptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        CRendererChoice choice;
+        ASSERT_FALSE(CreateRenderer(&m_window, options, choice));
+        ASSERT_FALSE(m_stage->Initialize(&m_window, m_context->displayContext(choice.renderer), nullptr, options));
+        engine().setStage(m_stage.get());
         frame();
     }
 
@@ -61,15 +66,15 @@ protected:
 
     // The screen as drawn now; the pixel's colour without the unused byte.
     uint32_t pixel(int x, int y) {
-        m_stage.Update();
-        m_stage.Draw();
+        m_stage->Update();
+        m_stage->Draw();
         CSurface shot;
-        EXPECT_FALSE(m_stage.CaptureLogicalScreen(shot));
+        EXPECT_FALSE(m_stage->CaptureLogicalScreen(shot));
         return shot.GetPixel({x, y}) & 0xFFFFFF;
     }
 
     std::shared_ptr<CSolvaneLayer> layer(const std::string& path) {
-        return std::dynamic_pointer_cast<CSolvaneLayer>(m_stage.GetRoot()->FindLayer(path));
+        return std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRoot()->FindLayer(path));
     }
     const IDisplayObject& pending(const std::string& path) { return *layer(path)->GetPendingBody(); }
 
@@ -93,7 +98,7 @@ protected:
     }
 
     CHeadlessWindow m_window{kWidth, kHeight};
-    CStage m_stage;
+    std::unique_ptr<CStage> m_stage;
 };
 
 TEST_F(LayerTagsTest, LycBuildsLayersThatFlipShows) {
@@ -257,7 +262,7 @@ TEST_F(LayerTagsTest, LyeditChangesPixelsAndLysaveWritesThemIntoTheSaveFolder) {
     EXPECT_EQ(record("b").size(), 2u);
     CSurface saved;
     CPng png;
-    ASSERT_FALSE(m_stage.GetImageLoaders()->LoadByName(saved, m_save + "/plain.png"));
+    ASSERT_FALSE(m_stage->GetImageLoaders()->LoadByName(saved, m_save + "/plain.png"));
     EXPECT_EQ(saved.GetWidth(), 4);
     EXPECT_EQ(saved.GetPixel({0, 0}) & 0xFFFFFF, 0x00FFFFu);
     EXPECT_TRUE(std::filesystem::exists(m_save + "/sub.dir.png"));
@@ -389,7 +394,7 @@ TEST_F(LayerTagsTest, ResetDropsAnOpenSequence) {
     ASSERT_FALSE(engine().reset(true));
     EXPECT_FALSE(LayerTagState(engine()).queue);
     EXPECT_TRUE(LayerTagState(engine()).collected.empty());
-    EXPECT_EQ(CTweenRegistry::Instance().Count(), 0u);
+    EXPECT_EQ(m_context->tweens.Count(), 0u);
 }
 
 TEST_F(LayerTagsTest, TransTypeZeroGoesOnInTheNextFrame) {
@@ -411,7 +416,7 @@ TEST_F(LayerTagsTest, TransitionsWaitAsTheirInputSays) {
     };
     for (const TCase c : {TCase{nullptr, true}, TCase{"1", true}, TCase{"0", false}, TCase{"2", false}}) {
         SCOPED_TRACE(c.input ? c.input : "absent");
-        CTweenRegistry::Instance().Clear();
+        m_context->tweens.Clear();
         std::string input = c.input ? std::string(" input=") + c.input : "";
         start(
             "[lyc id=bg width=32 height=16 color=ff0000]\n"
@@ -427,11 +432,11 @@ TEST_F(LayerTagsTest, TransitionsWaitAsTheirInputSays) {
         frame();
         EXPECT_EQ(var("t.after") == "1", c.clickEnds);
         EXPECT_EQ(var("s.clickskip") == "1", c.clickEnds);
-        EXPECT_EQ(m_stage.GetTransitionState(),
+        EXPECT_EQ(m_stage->GetTransitionState(),
                   c.clickEnds ? CStage::TRANSITION_NONE : CStage::TRANSITION_CROSSFADE);
         runFor(1100);
         EXPECT_EQ(var("t.after"), "1");
-        EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+        EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_NONE);
         EXPECT_EQ(pixel(1, 1), 0xFF0000u);
     }
 }
@@ -446,7 +451,7 @@ TEST_F(LayerTagsTest, RuleTransitionEndsByItself) {
         "[var name=t.after data=1]\n"
         "[stop]\n");
     EXPECT_EQ(engine().status(), CSolvane::TRANSITION);
-    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_RULE);
+    EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_RULE);
     runFor(300);
     EXPECT_EQ(var("t.after"), "1");
     EXPECT_NE(var("s.clickskip"), "1");
@@ -460,10 +465,10 @@ TEST_F(LayerTagsTest, SavessWritesAScaledSnapshot) {
     exec("savess", {{"file", "small.png"}, {"width", "8"}, {"height", "4"}});
     EXPECT_EQ(log(), "");
     CSurface saved;
-    ASSERT_FALSE(m_stage.GetImageLoaders()->LoadByName(saved, m_save + "/shot.png"));
+    ASSERT_FALSE(m_stage->GetImageLoaders()->LoadByName(saved, m_save + "/shot.png"));
     EXPECT_EQ(saved.GetWidth(), kWidth);
     EXPECT_EQ(saved.GetPixel({3, 3}) & 0xFFFFFF, 0x00FF00u);
-    ASSERT_FALSE(m_stage.GetImageLoaders()->LoadByName(saved, m_save + "/small.png"));
+    ASSERT_FALSE(m_stage->GetImageLoaders()->LoadByName(saved, m_save + "/small.png"));
     EXPECT_EQ(saved.GetWidth(), 8);
     EXPECT_EQ(saved.GetHeight(), 4);
 }
@@ -568,7 +573,7 @@ TEST_F(LayerTagsTest, SliderTagBindsAVariableAndUidelRemovesIt) {
     start("[var name=t.vol data=50]\n[slider id=vol x=2 y=2 width=1 background_path=\"" + track +
           "\" controller_path=\"" + knob + "\" var_min=0 var_max=100 var_name=t.vol]\n[stop]\n");
     EXPECT_EQ(log(), "");
-    ASSERT_EQ(m_stage.Overlays().count("vol"), 1u);
+    ASSERT_EQ(m_stage->Overlays().count("vol"), 1u);
     EXPECT_EQ(pixel(11, 3), 0xFFFFFFu) << "the knob sits half-way for 50";
     m_device.cursor = {11, 3};
     frame();
@@ -581,7 +586,7 @@ TEST_F(LayerTagsTest, SliderTagBindsAVariableAndUidelRemovesIt) {
     EXPECT_EQ(var("t.vol"), "100");
 
     exec("uidel", {{"id", "vol"}});
-    EXPECT_EQ(m_stage.Overlays().count("vol"), 0u);
+    EXPECT_EQ(m_stage->Overlays().count("vol"), 0u);
     clearLog();
     exec("slider", {{"id", "bad"},
                     {"x", "0"},
@@ -593,7 +598,7 @@ TEST_F(LayerTagsTest, SliderTagBindsAVariableAndUidelRemovesIt) {
                     {"var_max", "10"},
                     {"var_name", "t.v"}});
     EXPECT_NE(log().find("パラメータが不足しているか、間違っています。"), std::string::npos);
-    EXPECT_EQ(m_stage.Overlays().count("bad"), 0u);
+    EXPECT_EQ(m_stage->Overlays().count("bad"), 0u);
 }
 
 TEST_F(LayerTagsTest, ScreenSizeQueriesAnswerTheLogicalScreen) {
@@ -626,10 +631,10 @@ TEST_F(LayerTagsTest, ReplayedRecordsRebuildThePictureInAFreshEngine) {
         "[flip]\n[stop]\n");
     runFor(500);
     EXPECT_EQ(log(), "");
-    m_stage.Update();
-    m_stage.Draw();
+    m_stage->Update();
+    m_stage->Draw();
     CSurface original;
-    ASSERT_FALSE(m_stage.CaptureLogicalScreen(original));
+    ASSERT_FALSE(m_stage->CaptureLogicalScreen(original));
     EXPECT_EQ(original.GetPixel({1, 1}) & 0xFFFFFF, 0x203040u);
     // Yellow at half alpha added onto the background: 0x20 + 255 * 128 / 256 and so on.
     EXPECT_EQ(original.GetPixel({22, 2}) & 0xFFFFFF, 0x9FAF40u) << "the ball added at its final place";
@@ -643,7 +648,7 @@ TEST_F(LayerTagsTest, ReplayedRecordsRebuildThePictureInAFreshEngine) {
     CStage::COptions options;
     options.width = kWidth;
     options.height = kHeight;
-    ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
+    ASSERT_FALSE(test::InitStage(stage, window, options, m_context->tweens, m_input.get()));
     engine().setStage(&stage);
     LayerTagState(engine()).records.all() = records;
     ReplayLayerRecords(engine());
@@ -679,14 +684,14 @@ TEST_F(LayerTagsTest, ResetFadesFromTheOldScreenForOneSecond) {
     exec("lyc", {{"id", "bg"}, {"width", "32"}, {"height", "16"}, {"color", "0000ff"}});
     exec("reset");
     EXPECT_EQ(engine().status(), CSolvane::TRANSITION);
-    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
+    EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_CROSSFADE);
     runFor(500);
     const uint32_t half = pixel(1, 1);
     EXPECT_NEAR(static_cast<int>(half >> 16), 0x80, 8) << std::hex << half;
     EXPECT_NEAR(static_cast<int>(half & 0xFF), 0x7F, 8) << std::hex << half;
     EXPECT_NE(var("t.after"), "1") << "the script waits for the fade";
     runFor(600);
-    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_NONE);
     EXPECT_EQ(var("t.after"), "1");
     EXPECT_EQ(pixel(1, 1), 0x0000FFu);
 
@@ -697,7 +702,7 @@ TEST_F(LayerTagsTest, ResetFadesFromTheOldScreenForOneSecond) {
     frame();
     m_device.keys.clear();
     frame();
-    EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_NONE);
     EXPECT_NE(engine().status(), CSolvane::TRANSITION);
 }
 
@@ -717,7 +722,7 @@ TEST_F(LayerTagsTest, CoverScreenHidesThePictureAndStopsDrags) {
     engine().setAvoid(false);
     EXPECT_EQ(var("s.status.avoid"), "0");
     EXPECT_EQ(pixel(1, 1), 0xFF0000u);
-    EXPECT_EQ(m_stage.GetTopOverlay(), nullptr);
+    EXPECT_EQ(m_stage->GetTopOverlay(), nullptr);
 
     // A cover that cannot be loaded still counts as shown, and says why.
     exec("avoid", {{"file", "missing.png"}});
@@ -772,7 +777,7 @@ TEST_F(LayerTagsTest, BoundImagesStayLoadedUntilUnbound) {
         "[lydel id=a]\n"
         "[stop]\n");
     EXPECT_EQ(log(), "");
-    CSurfaceManager& surfaces = *m_stage.GetSurfaceManager();
+    CSurfaceManager& surfaces = *m_stage->GetSurfaceManager();
     ASSERT_EQ(surfaces.GetActive().count("kept.png"), 1u) << "the binding keeps it in use";
     exec("calllua", {{"function", "unbind"}});
     EXPECT_EQ(surfaces.GetActive().count("kept.png"), 0u);

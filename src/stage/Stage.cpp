@@ -1,11 +1,11 @@
 // Start-up of the picture side of the engine, the fitting of the logical screen into the window
 // and the order in which one frame is drawn.
-#include "render/Stage.h"
+#include "stage/Stage.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 #include "display/SolvaneLayer.h"
 #include "display/Tween.h"
 #include "file/File.h"
@@ -14,14 +14,11 @@
 #include "render/ImageLoaders.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
-#include "render/opengl/GpuRenderer.h"
-#include "render/software/SoftwareRenderer.h"
 #include "render/software/SurfaceOps.h"
 
 namespace solvane {
 
-CStage::COptions CStage::COptions::FromSettings() {
-    const CDynamicVariables& v = CDynamicVariables::Get();
+CStage::COptions CStage::COptions::FromSettings(const CDynamicVariables& v) {
     COptions o;
     o.width = v.getInt("ini.Width");
     o.height = v.getInt("ini.Height");
@@ -38,7 +35,7 @@ CStage::CStage() = default;
 
 CStage::~CStage() {
     // A transition's tween holds this stage; it must not outlive it.
-    if (m_transitionTween != 0) CTweenRegistry::Instance().Stop(m_transitionTween);
+    if (m_transitionTween != 0 && m_context) m_context->tweens->Stop(m_transitionTween);
     // Layers hold surfaces of the cache; they go first, while the cache still exists.
     m_topOverlay.reset();
     m_overlays.clear();
@@ -49,30 +46,13 @@ CStage::~CStage() {
     m_sideLayers[1].reset();
 }
 
-bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, const COptions& options) {
+bool CStage::Initialize(IWindow* window, const CDisplayContext& context, std::shared_ptr<CFileFactory> files,
+                        const COptions& options) {
+    if (!context.renderer || !context.tweens) return true;
     m_window = window;
     m_files = files ? std::move(files) : std::make_shared<CFileFactory>();
-
-    // OpenGL when asked for and available; the software renderer is what every window falls
-    // back to.
-    m_gpuFailure.clear();
-    if (options.tryGpu && !options.forceSoftware) {
-        auto gpu = std::make_shared<CGpuRenderer>(options.gpuVideoDriver);
-        if (!gpu->Initialize(window)) {
-            m_renderer = gpu;
-            m_software = false;
-            m_rendererName = gpu->Describe();
-        } else {
-            m_gpuFailure = gpu->GetError();
-        }
-    }
-    if (!m_renderer) {
-        auto software = std::make_shared<CGdiRenderer>();
-        if (software->Initialize(window)) return true;
-        m_renderer = software;
-        m_software = true;
-        m_rendererName = "software";
-    }
+    m_context = std::make_shared<CDisplayContext>(context);
+    m_renderer = context.renderer;
 
     // Effects: the software renderer has none, but the configured text is still handed over so
     // that a renderer with effects sees what the game asked for.
@@ -98,8 +78,8 @@ bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, co
     m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, m_loaders,
                                                    std::max<int64_t>(0, options.surfaceCacheSize));
 
-    m_root = std::make_shared<CSolvaneLayer>(m_renderer, m_surfaces);
-    m_transitionLayer = m_renderer->CreateLayer();
+    m_root = std::make_shared<CSolvaneLayer>(m_context, m_surfaces);
+    m_transitionLayer = m_context->CreateLayer();
     m_ruleSurface = m_renderer->CreateSurface();
     m_transitionSurface = m_renderer->CreateSurface();
     if (!m_transitionSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32,
@@ -108,7 +88,7 @@ bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, co
 
     m_sideSurface = m_renderer->CreateSurface();
     for (LayerPtr& side : m_sideLayers) {
-        side = m_renderer->CreateLayer();
+        side = m_context->CreateLayer();
         side->SetImage(m_sideSurface);
         side->SetVisible(false);
     }
@@ -122,9 +102,7 @@ bool CStage::Initialize(IWindow* window, std::shared_ptr<CFileFactory> files, co
 
 void CStage::Relayout() {
     // The GPU back buffer follows the client area; the software one keeps its first size.
-    if (auto* gpu = dynamic_cast<CGpuRenderer*>(m_renderer.get())) {
-        if (!gpu->Resize()) m_clearFrames = 2;  // a new buffer starts with undefined pixels
-    }
+    if (m_renderer && !m_renderer->Resize()) m_clearFrames = 2;  // a new buffer starts with undefined pixels
     if (m_transition != TRANSITION_NONE) m_captureNeeded = true;
     layout();
 }
@@ -141,7 +119,7 @@ void CStage::layout() {
     m_viewScale = 1;
     m_viewOffsetX = 0;
     m_viewOffsetY = 0;
-    CInputBase* input = CInputBase::Get();
+    CInputBase* input = m_context->input;
     if (sx == 1 && sy == 1) {
         for (LayerPtr& side : m_sideLayers)
             side->SetVisible(false);
@@ -238,7 +216,7 @@ std::function<void()> CStage::transitionEnd() {
 void CStage::abandonTransition() {
     if (m_transition == TRANSITION_NONE) return;
     ++m_transitionSerial;
-    if (m_transitionTween != 0) CTweenRegistry::Instance().Stop(m_transitionTween);
+    if (m_transitionTween != 0) m_context->tweens->Stop(m_transitionTween);
     m_transitionTween = 0;
     m_transitionLayer->SetAlpha(1);
     m_transitionLayer->SetMask(nullptr);
@@ -258,7 +236,7 @@ int CStage::BeginCrossFade(int time) {
         0.0, 1.0, time, 0);
     tween->SetOnComplete(transitionEnd());
     m_transitionLayer->SetAlpha(0);
-    m_transitionTween = CTweenRegistry::Instance().Register(std::move(tween));
+    m_transitionTween = m_context->tweens->Register(std::move(tween));
     return m_transitionTween;
 }
 
@@ -293,7 +271,7 @@ int CStage::BeginRuleTransition(const std::string& rule, int vague, int time, st
     auto tween = std::make_unique<TTween<int>>([this](int v) { m_threshold = v; }, double(-vague),
                                                255.0 + vague, time, 0);
     tween->SetOnComplete(transitionEnd());
-    m_transitionTween = CTweenRegistry::Instance().Register(std::move(tween));
+    m_transitionTween = m_context->tweens->Register(std::move(tween));
     return m_transitionTween;
 }
 

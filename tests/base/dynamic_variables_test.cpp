@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "app/DynamicVariables.h"
+#include "base/DynamicVariables.h"
 
 namespace solvane {
 

@@ -12,9 +12,10 @@
 #include "input/InputBase.h"
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
-#include "render/Stage.h"
+#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
+#include "support/TestContext.h"
 
 namespace solvane {
 namespace {
@@ -53,7 +54,8 @@ TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
         options.width = 800;
         options.height = 600;
         options.sideCut = c.sideCut;
-        ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
+        CTweenRegistry tweens;
+        ASSERT_FALSE(test::InitStage(stage, window, options, tweens, &input));
         EXPECT_NEAR(stage.GetViewScale(), c.scale, 1e-4);
         EXPECT_NEAR(stage.GetViewOffsetX(), c.offsetX, 1e-3);
         EXPECT_NEAR(stage.GetViewOffsetY(), c.offsetY, 1e-3);
@@ -67,11 +69,9 @@ TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
             EXPECT_FLOAT_EQ(stage.GetSideLayer(1)->GetTop(), c.secondY);
         }
         // Window points map back to logical ones: the logical centre sits at the window's centre.
-        if (CInputBase::Get() == &input) {
-            const auto p = input.logicalFromWindow({c.windowW / 2, c.windowH / 2});
-            EXPECT_NEAR(p.x, 400, 1.0);
-            EXPECT_NEAR(p.y, 300, 1.0);
-        }
+        const auto p = input.logicalFromWindow({c.windowW / 2, c.windowH / 2});
+        EXPECT_NEAR(p.x, 400, 1.0);
+        EXPECT_NEAR(p.y, 300, 1.0);
     }
 }
 
@@ -90,11 +90,12 @@ TEST(StageFrame, ScreenshotHasTheLogicalSizeAndTheLayers) {
     CStage::COptions options;
     options.width = 80;
     options.height = 60;
-    ASSERT_FALSE(stage.Initialize(&window, nullptr, options));
-    LayerPtr surface = stage.GetRenderer()->CreateLayer();
+    CTweenRegistry tweens;
+    ASSERT_FALSE(test::InitStage(stage, window, options, tweens));
+    LayerPtr surface = stage.GetContext()->CreateLayer();
     surface->SetImage(stage.GetSurfaceManager()->Acquire(folder / "red.png"));
     ASSERT_TRUE(surface->GetImage());
-    auto layer = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+    auto layer = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_SURFACE,
                                                  std::dynamic_pointer_cast<IDisplayObject>(surface),
                                                  stage.GetSurfaceManager());
     layer->SetLeft(10);
@@ -157,11 +158,10 @@ namespace {
 class StageTransitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CTweenRegistry::Instance().Clear();
         CStage::COptions options;
         options.width = 16;
         options.height = 8;
-        ASSERT_FALSE(m_stage.Initialize(&m_window, nullptr, options));
+        ASSERT_FALSE(test::InitStage(m_stage, m_window, options, m_tweens));
         m_blue = Solid(0xFF0000FFu);
         ASSERT_FALSE(m_stage.GetRoot()->SetChild("bg", m_blue));
         m_stage.GetRoot()->Commit();
@@ -179,21 +179,20 @@ protected:
         ASSERT_FALSE(colour.Create(2, 2, ISurface::BITS_32, 0));
         ASSERT_FALSE(png.Write(colour, m_folder / "colour.png"));
     }
-    void TearDown() override { CTweenRegistry::Instance().Clear(); }
 
     std::shared_ptr<CSolvaneLayer> Solid(uint32_t colour) {
         auto image = std::make_shared<CSurface>();
         EXPECT_FALSE(image->Create(16, 8, ISurface::BITS_32, 0));
         image->Fill(colour);
-        LayerPtr surface = m_stage.GetRenderer()->CreateLayer();
+        LayerPtr surface = m_stage.GetContext()->CreateLayer();
         surface->SetImage(image);
-        return std::make_shared<CSolvaneLayer>(m_stage.GetRenderer(), CLayerSet::KIND_SURFACE,
+        return std::make_shared<CSolvaneLayer>(m_stage.GetContext(), CLayerSet::KIND_SURFACE,
                                                std::dynamic_pointer_cast<IDisplayObject>(surface),
                                                m_stage.GetSurfaceManager());
     }
     // The frame at `now` ms of the tween clock; the pixel's red and blue bytes.
     std::pair<int, int> Frame(int64_t now, int x) {
-        CTweenRegistry::Instance().UpdateAll(now);
+        m_tweens.UpdateAll(now);
         m_stage.Update();
         m_stage.Draw();
         CSurface shot;
@@ -204,6 +203,7 @@ protected:
 
     testsupport::CScratchFolder m_folder;
     CHeadlessWindow m_window{16, 8};
+    CTweenRegistry m_tweens;  // outlives the stage, whose transitions run in it
     CStage m_stage;
     std::shared_ptr<CSolvaneLayer> m_blue, m_red;
 };
@@ -234,7 +234,7 @@ TEST_F(StageTransitionTest, RuleTransitionRevealsDarkRuleValuesFirst) {
     EXPECT_EQ(Frame(1500, 1), std::make_pair(254, 0));
     const auto right = Frame(1500, 14);  // rule 238: still the old one
     EXPECT_EQ(right, std::make_pair(0, 255));
-    CTweenRegistry::Instance().Finish(id);
+    m_tweens.Finish(id);
     EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_NONE);
     EXPECT_FALSE(m_stage.GetTransitionLayer()->GetMask());
 }
@@ -259,7 +259,7 @@ TEST_F(StageTransitionTest, ANewTransitionReplacesTheRunningOne) {
     Frame(1000, 0);
     const int fade = m_stage.BeginCrossFade(5000);
     EXPECT_NE(fade, rule);
-    CTweenRegistry::Instance().Finish(rule);  // the replaced tween is already stopped
+    m_tweens.Finish(rule);  // the replaced tween is already stopped
     EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
     EXPECT_FALSE(m_stage.GetTransitionLayer()->GetMask());
     Frame(1100, 0);

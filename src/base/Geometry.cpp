@@ -1,5 +1,5 @@
 // The affine matrix of the display tree, in single precision like the pictures it places.
-#include "display/Geometry.h"
+#include "base/Geometry.h"
 
 namespace solvane {
 

@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "display/Geometry.h"
+#include "base/Geometry.h"
+#include "display/DisplayContext.h"
 #include "display/Layer.h"
 #include "render/GraphicsRenderer.h"
 #include "render/Surface.h"
 
 namespace solvane {
 
+class CDynamicVariables;
 class CFileFactory;
 class CImageLoaders;
 class CSolvaneLayer;
@@ -41,7 +43,7 @@ public:
         bool shader = false;
         std::string shaderPath;
 
-        static COptions FromSettings();
+        static COptions FromSettings(const CDynamicVariables& settings);
     };
 
     CStage();
@@ -49,10 +51,11 @@ public:
     CStage& operator=(const CStage&) = delete;
     ~CStage();
 
-    // Builds the renderer and everything the frame needs. True when no renderer can bind to the
-    // window; the stage then draws nothing.
-    [[nodiscard]] bool Initialize(IWindow* window, std::shared_ptr<CFileFactory> files,
-                                  const COptions& options);
+    // Builds everything the frame needs around the context's renderer, which is bound to
+    // `window` already; layers, transitions and the layout use the context's input and tweens.
+    // True when the context has no renderer or no tween registry; the stage then draws nothing.
+    [[nodiscard]] bool Initialize(IWindow* window, const CDisplayContext& context,
+                                  std::shared_ptr<CFileFactory> files, const COptions& options);
 
     // The update pass of everything drawn (pointer events, dragging).
     void Update();
@@ -90,11 +93,8 @@ public:
     const LayerPtr& GetTransitionLayer() const { return m_transitionLayer; }
     const SurfacePtr& GetRuleSurface() const { return m_ruleSurface; }
     int GetTransitionState() const { return m_transition; }
-    bool IsSoftware() const { return m_software; }
-    // The renderer in use ("software", or "OpenGL (renderer, version)"), and why OpenGL was not
-    // used when it was tried and failed ("" otherwise).
-    const std::string& GetRendererName() const { return m_rendererName; }
-    const std::string& GetGpuFailure() const { return m_gpuFailure; }
+    // What every layer of the stage shares; null before Initialize.
+    const DisplayContextPtr& GetContext() const { return m_context; }
     int GetLogicalWidth() const { return m_logicalWidth; }
     int GetLogicalHeight() const { return m_logicalHeight; }
     const CMatrix2D& GetViewMatrix() const { return m_viewMatrix; }
@@ -122,6 +122,7 @@ private:
     IWindow* m_window = nullptr;
     std::shared_ptr<CFileFactory> m_files;
     std::shared_ptr<CImageLoaders> m_loaders;
+    DisplayContextPtr m_context;
     RendererPtr m_renderer;
     std::shared_ptr<CSurfaceManager> m_surfaces;
     std::shared_ptr<CSolvaneLayer> m_root;
@@ -139,9 +140,6 @@ private:
     std::map<std::string, LayerPtr> m_overlays;
     std::map<std::string, LayerPtr> m_messageLayers;
     LayerPtr m_topOverlay;
-    bool m_software = false;
-    std::string m_rendererName;
-    std::string m_gpuFailure;
     CMatrix2D m_plainMatrix;
     CMatrix2D m_viewMatrix;
     float m_viewScale = 1;

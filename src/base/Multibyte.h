@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace solvane {
 
@@ -30,6 +31,19 @@ inline size_t CharLength(MULTIBYTE mode, const char* p, size_t remain) {
             break;
     }
     return n < remain ? n : remain;
+}
+
+// The encoding of a game's text from its "ini.Charset": UTF-8 for "utf-8" in any letter case,
+// Shift_JIS for anything else.
+inline MULTIBYTE CharsetMultibyte(std::string_view charset) {
+    static constexpr char kUtf8[] = "utf-8";
+    if (charset.size() != 5) return MULTIBYTE::SHIFT_JIS;
+    for (size_t i = 0; i < 5; ++i) {
+        char c = charset[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kUtf8[i]) return MULTIBYTE::SHIFT_JIS;
+    }
+    return MULTIBYTE::UTF_8;
 }
 
 }  // namespace solvane

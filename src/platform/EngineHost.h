@@ -1,0 +1,24 @@
+// What the engine needs from the program around it: the window and the platform. Headless runs and
+// tests use the default answers.
+#pragma once
+
+#include <string>
+
+namespace solvane {
+
+class IEngineHost {
+public:
+    virtual ~IEngineHost() = default;
+    virtual void setCaption(const std::string& /*utf8*/) {}
+    virtual void showMessage(const std::string& caption, const std::string& text);
+    virtual void toggleFullscreen() {}
+    virtual void toggleMinimize() {}
+    virtual bool isFullscreen() const { return false; }
+    virtual bool isMinimized() const { return false; }
+    virtual void setCursorVisible(bool /*visible*/) {}
+    virtual void setClipboard(const std::string& /*utf8*/) {}
+    // Opens an http or https address in the user's browser; true on failure.
+    [[nodiscard]] virtual bool openBrowser(const std::string& url);
+};
+
+}  // namespace solvane
