@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/SurfaceUse.h"
 #include "render/GraphicsRenderer.h"
 #include "render/SurfaceManager.h"
 #include "render/software/Blend.h"
-#include "script/ScriptBlock.h"
-#include "script/tags/Tags.h"
 
 namespace solvane {
 
@@ -57,61 +56,32 @@ uint8_t SepiaChannel(float weight, float y) {
     return static_cast<uint8_t>(std::min(static_cast<int>(weight * y) >> 8, 255));
 }
 
-std::string Blend(ISurface& target, const CScriptBlock& element, CSurfaceManager* manager) {
-    std::string name(element.get("file"));
-    SurfacePtr loaded = manager ? manager->Acquire(name) : nullptr;
+std::string Blend(ISurface& target, const CPixelEdit& edit, CSurfaceManager* manager) {
+    if (!manager) return pixeledit::kFileNotFound;
+    const CSurfaceUse use = CSurfaceUse::Acquire(*manager, edit.file);
+    const SurfacePtr& loaded = use.get();
     if (!loaded) return pixeledit::kFileNotFound;
     // When the file is the very image being edited, blend from a snapshot so that rows already
     // written are not read again as source.
     SurfacePtr source = loaded;
     if (loaded.get() == &target) source = CopySurface(*loaded);
-    std::string result;
-    if (!source || !IsColorSurface(*source)) {
-        result = pixeledit::kFileNotFound;
-    } else {
-        // Clipped to the image in 64 bits: a script can place the file anywhere.
-        const int64_t left = tags::AtoI(element.get("left"));
-        const int64_t top = tags::AtoI(element.get("top"));
-        const int64_t x0 = std::max<int64_t>(left, 0);
-        const int64_t y0 = std::max<int64_t>(top, 0);
-        const int64_t x1 = std::min<int64_t>(left + source->GetWidth(), target.GetWidth());
-        const int64_t y1 = std::min<int64_t>(top + source->GetHeight(), target.GetHeight());
-        if (x0 < x1 && y0 < y1) {
-            BlendRect(target, static_cast<int>(x0), static_cast<int>(y0), *source,
-                      static_cast<int>(x0 - left), static_cast<int>(y0 - top), static_cast<int>(x1 - x0),
-                      static_cast<int>(y1 - y0), BLEND_NORMAL, 255, 0,
-                      source->GetPixelBits() == ISurface::BITS_32_ALPHA);
-        }
+    if (!source || !IsColorSurface(*source)) return pixeledit::kFileNotFound;
+    // Clipped to the image in 64 bits: a script can place the file anywhere.
+    const int64_t left = edit.left;
+    const int64_t top = edit.top;
+    const int64_t x0 = std::max<int64_t>(left, 0);
+    const int64_t y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(left + source->GetWidth(), target.GetWidth());
+    const int64_t y1 = std::min<int64_t>(top + source->GetHeight(), target.GetHeight());
+    if (x0 < x1 && y0 < y1) {
+        BlendRect(target, static_cast<int>(x0), static_cast<int>(y0), *source, static_cast<int>(x0 - left),
+                  static_cast<int>(y0 - top), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0),
+                  BLEND_NORMAL, 255, 0, source->GetPixelBits() == ISurface::BITS_32_ALPHA);
     }
-    manager->Release(loaded);
-    return result;
+    return {};
 }
 
 }  // namespace
-
-uint32_t ParseHexColor(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            break;
-        }
-        value = value * 16 + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
-    }
-    return static_cast<uint32_t>(value);
-}
 
 SurfacePtr CopySurface(ISurface& source, IGraphicsRenderer* renderer) {
     const int w = source.GetWidth();
@@ -138,26 +108,24 @@ SurfacePtr CopySurface(ISurface& source, IGraphicsRenderer* renderer) {
     return ok ? copy : nullptr;
 }
 
-std::string EditPixels(ISurface& surface, const CScriptBlock& element, CSurfaceManager* manager) {
-    const std::string_view mode = element.get("mode");
-    const bool known = mode == "negative" || mode == "gray" || mode == "sepia" || mode == "add" ||
-                       mode == "multiply" || mode == "blend";
-    if (!known) return pixeledit::kBadMode;
+std::string EditPixels(ISurface& surface, const CPixelEdit& edit, CSurfaceManager* manager) {
+    if (edit.mode <= CPixelEdit::MODE_UNKNOWN || edit.mode > CPixelEdit::MODE_BLEND)
+        return pixeledit::kBadMode;
     // An 8-bit mask or a surface without pixels has nothing these operations could mean.
     if (!IsColorSurface(surface) || surface.GetWidth() <= 0 || surface.GetHeight() <= 0)
         return pixeledit::kCannotEdit;
-    if (mode == "blend") return Blend(surface, element, manager);
+    if (edit.mode == CPixelEdit::MODE_BLEND) return Blend(surface, edit, manager);
 
     bool done = false;
-    if (mode == "negative") {
+    if (edit.mode == CPixelEdit::MODE_NEGATIVE) {
         done = ForEachPixel(surface, [](uint8_t* p) {
             p[0] = static_cast<uint8_t>(255 - p[0]);
             p[1] = static_cast<uint8_t>(255 - p[1]);
             p[2] = static_cast<uint8_t>(255 - p[2]);
         });
-    } else if (mode == "gray") {
+    } else if (edit.mode == CPixelEdit::MODE_GRAY) {
         done = ForEachPixel(surface, [](uint8_t* p) { p[0] = p[1] = p[2] = Grey(p[0], p[1], p[2]); });
-    } else if (mode == "sepia") {
+    } else if (edit.mode == CPixelEdit::MODE_SEPIA) {
         done = ForEachPixel(surface, [](uint8_t* p) {
             float y = 0.298912f * static_cast<float>(p[2]) + 0.586611f * static_cast<float>(p[1]) +
                       0.114478f * static_cast<float>(p[0]);
@@ -165,14 +133,14 @@ std::string EditPixels(ISurface& surface, const CScriptBlock& element, CSurfaceM
             p[1] = SepiaChannel(200.0f, y);
             p[0] = SepiaChannel(145.0f, y);
         });
-    } else if (mode == "add") {
-        const uint32_t color = ParseHexColor(element.get("color"));
+    } else if (edit.mode == CPixelEdit::MODE_ADD) {
+        const uint32_t color = edit.color;
         done = ForEachPixel(surface, [color](uint8_t* p) {
             for (int i = 0; i < 4; ++i)
                 p[i] = static_cast<uint8_t>(std::min(p[i] + Byte(color, i), 255));
         });
     } else {  // multiply
-        const uint32_t color = ParseHexColor(element.get("color"));
+        const uint32_t color = edit.color;
         done = ForEachPixel(surface, [color](uint8_t* p) {
             for (int i = 0; i < 3; ++i)
                 p[i] = static_cast<uint8_t>(p[i] * Byte(color, i) >> 8);

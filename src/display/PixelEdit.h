@@ -4,13 +4,11 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "render/Surface.h"
 
 namespace solvane {
 
-class CScriptBlock;
 class CSurfaceManager;
 class IGraphicsRenderer;
 
@@ -24,18 +22,26 @@ inline constexpr const char* kBadMode = "modeパラメータが不正です。";
 
 }  // namespace pixeledit
 
-// Runs the operation named by the element's "mode" on every pixel of `surface`. Returns "" when
-// done, otherwise the message to report; the surface is then unchanged. "blend" loads its "file"
-// through `manager` and gives it back afterwards.
-std::string EditPixels(ISurface& surface, const CScriptBlock& element, CSurfaceManager* manager);
+// One pixel operation as a script asked for it.
+struct CPixelEdit {
+    enum MODE { MODE_UNKNOWN, MODE_NEGATIVE, MODE_GRAY, MODE_SEPIA, MODE_ADD, MODE_MULTIPLY, MODE_BLEND };
+    int mode = MODE_UNKNOWN;
+    // 0xAARRGGBB, for add and multiply.
+    uint32_t color = 0;
+    // The image blended on top and where its top left corner goes.
+    std::string file;
+    int32_t left = 0;
+    int32_t top = 0;
+};
+
+// Runs `edit` on every pixel of `surface`. Returns "" when done, otherwise the message to report;
+// the surface is then unchanged. "blend" loads its file through `manager` and gives it back
+// afterwards.
+std::string EditPixels(ISurface& surface, const CPixelEdit& edit, CSurfaceManager* manager);
 
 // A private copy of `source` (same size, pixel kind and rows), so that editing it leaves an image
 // shared through the surface cache alone. Made by the renderer when one is given, else in memory.
 // Null when the source has no pixels or the copy cannot be made.
 SurfacePtr CopySurface(ISurface& source, IGraphicsRenderer* renderer = nullptr);
-
-// "color" as a 32-bit 0xAARRGGBB value: optional white space and "0x", then hexadecimal digits up
-// to the first other character; a value too large for 32 bits gives 0xFFFFFFFF.
-uint32_t ParseHexColor(std::string_view text);
 
 }  // namespace solvane

@@ -3,95 +3,15 @@
 #include "display/SolvaneLayer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "display/AnimationLayer.h"
 #include "display/PixelEdit.h"
 #include "display/Tween.h"
 #include "render/SurfaceManager.h"
-#include "script/ScriptBlock.h"
 
 namespace solvane {
 
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The usual decimal conversion: leading white space, a sign, digits with an optional fraction and
-// exponent; the rest is ignored, and no number at all (or one out of range) gives 0.
-float LeadingNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    const size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i]))
-        ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j]))
-                ++j;
-            i = j;
-        }
-    }
-    std::string_view number = text.substr(start, i - start);
-    bool negative = false;
-    if (number[0] == '+' || number[0] == '-') {
-        negative = number[0] == '-';
-        number.remove_prefix(1);
-    }
-    double value = 0;
-    auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec != std::errc() || !std::isfinite(value)) return 0;
-    if (negative) value = -value;
-    const float f = static_cast<float>(value);
-    return std::isfinite(f) ? f : 0;
-}
-
-// "left,top,width,height": exactly four parts.
-bool ParseClip(std::string_view text, TRect<float>& out) {
-    float parts[4];
-    int count = 0;
-    size_t start = 0;
-    while (true) {
-        size_t comma = text.find(',', start);
-        std::string_view part = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        if (count == 4) return false;
-        parts[count++] = LeadingNumber(part);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    if (count != 4) return false;
-    out = TRect<float>::FromSize(parts[0], parts[1], parts[2], parts[3]);
-    return true;
-}
-
-bool LayerModeFromWord(std::string_view word, int& mode) {
-    if (word == "normal") {
-        mode = IDisplayObject::MODE_NORMAL;
-    } else if (word == "add") {
-        mode = IDisplayObject::MODE_ADD;
-    } else if (word == "screen") {
-        mode = IDisplayObject::MODE_SCREEN;
-    } else if (word == "multiply") {
-        mode = IDisplayObject::MODE_MULTIPLY;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 template <typename T>
 void AddOnce(std::vector<T>& out, const T& v) {
@@ -239,25 +159,22 @@ void CSolvaneLayer::CollectChildren(const std::string& key, LayerTable& table, i
     if (&GetCurrentChildren() != &GetPendingChildren()) collect(GetCurrentChildren());
 }
 
-void CSolvaneLayer::ApplyProperties(const CScriptBlock& element) {
+void CSolvaneLayer::ApplyProperties(const CLayerProperties& p) {
     std::shared_ptr<IDisplayObject> body = GetEditableBody();
     IDisplayObject& b = *body;
-    std::string_view v;
-    if (element.find("left", v)) b.SetLeft(LeadingNumber(v));
-    if (element.find("top", v)) b.SetTop(LeadingNumber(v));
-    if (element.find("alpha", v)) b.SetAlpha(LeadingNumber(v) / 255.0f);
-    if (element.find("anchorx", v)) b.SetAnchorX(LeadingNumber(v));
-    if (element.find("anchory", v)) b.SetAnchorY(LeadingNumber(v));
-    if (element.find("rotate", v)) b.SetRotate(LeadingNumber(v));
-    if (element.find("xscale", v)) b.SetXScale(LeadingNumber(v) / 100.0f);
-    if (element.find("yscale", v)) b.SetYScale(LeadingNumber(v) / 100.0f);
-    if (element.find("reversex", v)) b.SetReverseX(v != "0");
-    if (element.find("reversey", v)) b.SetReverseY(v != "0");
-    if (element.find("visible", v)) b.SetVisible(v != "0");
-    TRect<float> clip;
-    if (element.find("clip", v) && ParseClip(v, clip)) b.SetClip(clip);
-    int mode = 0;
-    if (element.find("layermode", v) && LayerModeFromWord(v, mode)) b.SetLayerMode(mode);
+    if (p.left) b.SetLeft(*p.left);
+    if (p.top) b.SetTop(*p.top);
+    if (p.alpha) b.SetAlpha(*p.alpha);
+    if (p.anchorX) b.SetAnchorX(*p.anchorX);
+    if (p.anchorY) b.SetAnchorY(*p.anchorY);
+    if (p.rotate) b.SetRotate(*p.rotate);
+    if (p.xScale) b.SetXScale(*p.xScale);
+    if (p.yScale) b.SetYScale(*p.yScale);
+    if (p.reverseX) b.SetReverseX(*p.reverseX);
+    if (p.reverseY) b.SetReverseY(*p.reverseY);
+    if (p.visible) b.SetVisible(*p.visible);
+    if (p.clip) b.SetClip(*p.clip);
+    if (p.layerMode) b.SetLayerMode(*p.layerMode);
 }
 
 void CSolvaneLayer::RememberTween(int id) {
@@ -309,11 +226,11 @@ void CSolvaneLayer::SuspendDrag(bool suspend) {
     }
 }
 
-std::string CSolvaneLayer::EditPixels(ISurface& surface, const CScriptBlock& element) {
-    return solvane::EditPixels(surface, element, m_surfaces.get());
+std::string CSolvaneLayer::EditPixels(ISurface& surface, const CPixelEdit& edit) {
+    return solvane::EditPixels(surface, edit, m_surfaces.get());
 }
 
-std::string CSolvaneLayer::EditLayerPixels(const CScriptBlock& element) {
+std::string CSolvaneLayer::EditLayerPixels(const CPixelEdit& edit) {
     // The layers whose images are edited: the content of both states, or every animation frame.
     std::vector<std::shared_ptr<ILayer>> holders;
     bool animation = false;
@@ -368,7 +285,7 @@ std::string CSolvaneLayer::EditLayerPixels(const CScriptBlock& element) {
         AddOnce(images, h->GetImage());
     std::string message;
     for (const auto& image : images) {
-        message = EditPixels(*image, element);
+        message = EditPixels(*image, edit);
         if (!message.empty()) break;
     }
     for (const auto& h : holders)

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "display/LayerProperties.h"
 #include "display/LayerSet.h"
 #include "display/PixelEdit.h"
 
 namespace solvane {
 
-class CScriptBlock;
 class CSurfaceManager;
 class CTweenRegistry;
 
@@ -58,8 +58,8 @@ public:
     void CollectLayers(LayerTable& table, std::string_view path) {
         CollectLayers(std::string(), table, path);
     }
-    // The script's layer properties, in their fixed order, onto the editable body.
-    virtual void ApplyProperties(const CScriptBlock& element);
+    // The properties present, in their fixed order, onto the editable body.
+    virtual void ApplyProperties(const CLayerProperties& properties);
     // Tween ids started on this layer (0 and repeats are ignored).
     virtual void RememberTween(int id);
     virtual void StopTweens();
@@ -70,11 +70,11 @@ public:
     // back on only there. A container passes the call to every pending child.
     virtual void SuspendDrag(bool suspend);
     // One pixel operation on one surface; the message, empty on success.
-    virtual std::string EditPixels(ISurface& surface, const CScriptBlock& element);
+    virtual std::string EditPixels(ISurface& surface, const CPixelEdit& edit);
     // The pixel operation on every image of the layer (a surface layer's image, every frame of an
     // animation). Images shared with the surface cache are replaced by private copies first, so
     // the cached image stays as it is (and is given back). The message, empty on success.
-    virtual std::string EditLayerPixels(const CScriptBlock& element);
+    virtual std::string EditLayerPixels(const CPixelEdit& edit);
 
     float GetRememberedAlpha() const { return m_rememberedAlpha; }
     void SetRememberedAlpha(float alpha) { m_rememberedAlpha = alpha; }

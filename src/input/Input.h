@@ -56,6 +56,8 @@ public:
 
 class CInput : public CInputBase {
 public:
+    // The key that reloads the script while a log is open.
+    static constexpr int CODE_F5 = 116;
     static constexpr int CONTROLLER_FIRST = 256;
     static constexpr int CONTROLLER_AXIS_FIRST = 288;
     static constexpr int CONTROLLER_HAT_FIRST = 304;

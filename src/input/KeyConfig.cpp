@@ -36,21 +36,23 @@ const std::vector<int> ANY_KEY = {1,   13,  2,   27,  32,  38,  40,  65,  16, 17
                                   139, 154, 151, 153, 143, 152, 140, WHEEL_UP, WHEEL_DOWN};
 const std::vector<TDefaultRole>& DefaultRoles() {
     static const std::vector<TDefaultRole> roles = {
-        {0, {1, 13, WHEEL_DOWN}},
-        {1, {2, 27, 139}},
-        {2, {2, 27, 139}},
-        {3, {32, 154}},
-        {4, ANY_KEY},
-        {5, {38, 151, WHEEL_UP}},
-        {6, {2, 27, 139}},
-        {7, {38, 151, WHEEL_UP}},
-        {8, {40, 153, WHEEL_DOWN}},
-        {9, {65, 143}},
-        {10, ANY_KEY},
-        {11, {2, 27, 32, 38, 40, 65, 16, 17, 139, 154, 151, 153, 143, 152, 140, WHEEL_UP}},
-        {12, {16, 152}},
-        {13, {1, 13, 2, 27, 32, 38, 40, 65, 16, 17, 139, 154, 151, 153, WHEEL_UP, WHEEL_DOWN}},
-        {14, {17}},
+        {CKeyConfig::ROLE_ADVANCE, {1, 13, WHEEL_DOWN}},
+        {CKeyConfig::ROLE_RCLICK_OPEN, {2, 27, 139}},
+        {CKeyConfig::ROLE_RCLICK_CLOSE, {2, 27, 139}},
+        {CKeyConfig::ROLE_HIDE, {32, 154}},
+        {CKeyConfig::ROLE_SHOW, ANY_KEY},
+        {CKeyConfig::ROLE_BACKLOG_OPEN, {38, 151, WHEEL_UP}},
+        {CKeyConfig::ROLE_BACKLOG_CLOSE, {2, 27, 139}},
+        {CKeyConfig::ROLE_BACKLOG_UP, {38, 151, WHEEL_UP}},
+        {CKeyConfig::ROLE_BACKLOG_DOWN, {40, 153, WHEEL_DOWN}},
+        {CKeyConfig::ROLE_AUTOMODE_ON, {65, 143}},
+        {CKeyConfig::ROLE_AUTOMODE_OFF_CLICK, ANY_KEY},
+        {CKeyConfig::ROLE_AUTOMODE_OFF,
+         {2, 27, 32, 38, 40, 65, 16, 17, 139, 154, 151, 153, 143, 152, 140, WHEEL_UP}},
+        {CKeyConfig::ROLE_COMMANDSKIP_ON, {16, 152}},
+        {CKeyConfig::ROLE_COMMANDSKIP_OFF,
+         {1, 13, 2, 27, 32, 38, 40, 65, 16, 17, 139, 154, 151, 153, WHEEL_UP, WHEEL_DOWN}},
+        {CKeyConfig::ROLE_CONTROLSKIP, {17}},
     };
     return roles;
 }

@@ -15,6 +15,26 @@ namespace solvane {
 
 class CKeyConfig {
 public:
+    // The roles the interpreter asks about; scripts may bind any other number as well.
+    enum ROLE {
+        ROLE_ADVANCE = 0,       // a click wait goes on; cuts a transition or a video
+        ROLE_RCLICK_OPEN = 1,   // the right-click script opens; cuts a video
+        ROLE_RCLICK_CLOSE = 2,  // the right-click script is left
+        ROLE_HIDE = 3,          // the message layers are hidden
+        ROLE_SHOW = 4,          // and shown again
+        ROLE_BACKLOG_OPEN = 5,
+        ROLE_BACKLOG_CLOSE = 6,
+        ROLE_BACKLOG_UP = 7,  // passed to the open backlog
+        ROLE_BACKLOG_DOWN = 8,
+        ROLE_AUTOMODE_ON = 9,
+        ROLE_AUTOMODE_OFF_CLICK = 10,  // automode off, when a click stops it
+        ROLE_AUTOMODE_OFF = 11,        // automode off, when a click does not stop it
+        ROLE_COMMANDSKIP_ON = 12,
+        ROLE_COMMANDSKIP_OFF = 13,
+        ROLE_CONTROLSKIP = 14,  // skipping lasts while this role is held
+        ROLE_AVOID_ON = 15,     // the cover screen
+        ROLE_AVOID_OFF = 16,
+    };
     // Roles a configuration holds at most; scripts and saves choose role numbers freely.
     static constexpr size_t MAX_ROLES = 1024;
 

@@ -213,17 +213,19 @@ void CSolvane::onFrame(uint64_t now) {
         lastMouseMove = 0;
     }
 
-    if (automode.on && (automode.stopByClick ? roleTriggered(10) : roleTriggered(11))) {
+    const int automodeOff =
+        automode.stopByClick ? CKeyConfig::ROLE_AUTOMODE_OFF_CLICK : CKeyConfig::ROLE_AUTOMODE_OFF;
+    if (automode.on && roleTriggered(automodeOff)) {
         setAutomode(false, false);
         return;
     }
-    if (skip.command && roleTriggered(13)) {
+    if (skip.command && roleTriggered(CKeyConfig::ROLE_COMMANDSKIP_OFF)) {
         skip.command = false;
         m_variables.setInteger("s.status.commandskip", 0);
         runHandlerSlot(ON_COMMANDSKIP_OUT);
         return;
     }
-    const bool controlDown = roleDown(14);
+    const bool controlDown = roleDown(CKeyConfig::ROLE_CONTROLSKIP);
     if (skip.control && !controlDown) {
         skip.control = false;
         m_variables.setInteger("s.status.controlskip", 0);
@@ -234,11 +236,11 @@ void CSolvane::onFrame(uint64_t now) {
         runHandlerSlot(ON_CONTROLSKIP_IN);
     }
     if (!avoid.cover.empty()) {
-        if (avoid.on && roleTriggered(16)) {
+        if (avoid.on && roleTriggered(CKeyConfig::ROLE_AVOID_OFF)) {
             setAvoid(false);
             return;
         }
-        if (!avoid.on && roleTriggered(15)) {
+        if (!avoid.on && roleTriggered(CKeyConfig::ROLE_AVOID_ON)) {
             setAvoid(true);
             return;
         }
@@ -349,7 +351,7 @@ void CSolvane::statusLoop() {
                 continue;
             }
             case TRANSITION:
-                if (roleTriggered(0) || isSkipping()) {
+                if (roleTriggered(CKeyConfig::ROLE_ADVANCE) || isSkipping()) {
                     CutLayerTransition(*this);
                     restoreStatus();
                     m_variables.setInteger("s.clickskip", 1);
@@ -357,11 +359,11 @@ void CSolvane::statusLoop() {
                 yield = true;
                 continue;
             case HIDDEN:
-                if (roleTriggered(4)) restoreStatus();
+                if (roleTriggered(CKeyConfig::ROLE_SHOW)) restoreStatus();
                 yield = true;
                 continue;
             case BACKLOG:
-                if (roleTriggered(6)) restoreStatus();
+                if (roleTriggered(CKeyConfig::ROLE_BACKLOG_CLOSE)) restoreStatus();
                 yield = true;
                 continue;
             case VIDEO:
@@ -395,7 +397,7 @@ CSolvane::STEP CSolvane::stepWaiting() {
         if (testWaitEvents(events)) return events;
     }
     if (m_caret.status == CLICK_WAIT) {
-        if (roleTriggered(0) || isSkipping()) {
+        if (roleTriggered(CKeyConfig::ROLE_ADVANCE) || isSkipping()) {
             if (messageAllShown()) {
                 if (m_caret.anyWait()) m_variables.setInteger("s.clickskip", 1);
                 setStatus(RUNNING);
@@ -463,7 +465,7 @@ bool CSolvane::testWaitEvents(STEP& result) {
         }
     }
     if (rclick.active) {
-        if (roleTriggered(2) || rclick.request) {
+        if (roleTriggered(CKeyConfig::ROLE_RCLICK_CLOSE) || rclick.request) {
             rclick.request = false;
             while (rclick.depth != 0 && !popCaret()) {
             }
@@ -471,7 +473,7 @@ bool CSolvane::testWaitEvents(STEP& result) {
             result = STEP::REPEAT;
             return true;
         }
-    } else if ((rclick.enabled && roleTriggered(1)) || rclick.request) {
+    } else if ((rclick.enabled && roleTriggered(CKeyConfig::ROLE_RCLICK_OPEN)) || rclick.request) {
         rclick.request = false;
         if (m_caret.script != rclick.script && !callTo(rclick.script, "")) {
             rclick.active = true;
@@ -481,30 +483,30 @@ bool CSolvane::testWaitEvents(STEP& result) {
         return true;
     }
     if (!rclick.active) {
-        if ((requests.hideEnabled && roleTriggered(3)) || requests.hide) {
+        if ((requests.hideEnabled && roleTriggered(CKeyConfig::ROLE_HIDE)) || requests.hide) {
             requests.hide = false;
             setStatus(HIDDEN);
             result = STEP::YIELD;
             return true;
         }
-        if ((requests.backlogEnabled && roleTriggered(5)) || requests.backlog) {
+        if ((requests.backlogEnabled && roleTriggered(CKeyConfig::ROLE_BACKLOG_OPEN)) || requests.backlog) {
             // The backlog arrives with the text subsystem: until then it refuses to open.
             requests.backlog = false;
             result = STEP::YIELD;
             return true;
         }
     }
-    if (roleTriggered(9)) {
+    if (roleTriggered(CKeyConfig::ROLE_AUTOMODE_ON)) {
         setAutomode(true, false);
         result = STEP::YIELD;
         return true;
     }
-    if (roleTriggered(12)) {
+    if (roleTriggered(CKeyConfig::ROLE_COMMANDSKIP_ON)) {
         setCommandSkip(true, false);
         result = STEP::YIELD;
         return true;
     }
-    if (m_logMode != 0 && m_input.isDecided(116)) debugReload();
+    if (m_logMode != 0 && m_input.isDecided(CInput::CODE_F5)) debugReload();
     return false;
 }
 

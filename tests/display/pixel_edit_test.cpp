@@ -2,13 +2,13 @@
 // image file through the surface cache, private copies and the error messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "display/PixelEdit.h"
 #include "render/GraphicsRenderer.h"
 #include "render/SurfaceManager.h"
-#include "script/ScriptBlock.h"
 #include "support/SurfaceOnlyRenderer.h"
 
 namespace solvane {
@@ -55,34 +55,45 @@ uint32_t At(ISurface& s, int x, int y = 0) {
     return s.GetPixel(TPoint<int>(x, y));
 }
 
-CScriptBlock Edit(const CScriptBlock::ATTRIBUTE_LIST& attributes) {
-    return CScriptBlock("lyedit", attributes, 1);
+CPixelEdit Edit(int mode, uint32_t color = 0) {
+    CPixelEdit edit;
+    edit.mode = mode;
+    edit.color = color;
+    return edit;
+}
+
+CPixelEdit Blend(const std::string& file, int32_t left = 0, int32_t top = 0) {
+    CPixelEdit edit = Edit(CPixelEdit::MODE_BLEND);
+    edit.file = file;
+    edit.left = left;
+    edit.top = top;
+    return edit;
 }
 
 TEST(PixelEditTest, FiltersMatchHandComputedBytes) {
     struct Case {
-        CScriptBlock::ATTRIBUTE_LIST attributes;
+        int mode;
+        uint32_t color;
         uint32_t p0, p1;  // from 0x80102030 and 0x003264C8
     };
     const Case cases[] = {
-        {{{"mode", "negative"}}, 0x80EFDFCF, 0x00CD9B37},
+        {CPixelEdit::MODE_NEGATIVE, 0, 0x80EFDFCF, 0x00CD9B37},
         // 0.586611*32 + 0.298912*16 + 0.114478*48 = 29.05; 96.50 for the second pixel.
-        {{{"mode", "gray"}}, 0x801D1D1D, 0x00606060},
+        {CPixelEdit::MODE_GRAY, 0, 0x801D1D1D, 0x00606060},
         // Y as above; R = 240Y >> 8, G = 200Y >> 8, B = 145Y >> 8.
-        {{{"mode", "sepia"}}, 0x801B1610, 0x005A4B36},
-        {{{"mode", "add"}, {"color", "FF000000"}}, 0xFF102030, 0xFF3264C8},
-        {{{"mode", "add"}, {"color", "00FFFFFF"}}, 0x80FFFFFF, 0x00FFFFFF},
-        {{{"mode", "add"}, {"color", "0x01020304"}}, 0x81122334, 0x013467CC},
+        {CPixelEdit::MODE_SEPIA, 0, 0x801B1610, 0x005A4B36},
+        {CPixelEdit::MODE_ADD, 0xFF000000, 0xFF102030, 0xFF3264C8},
+        {CPixelEdit::MODE_ADD, 0x00FFFFFF, 0x80FFFFFF, 0x00FFFFFF},
+        {CPixelEdit::MODE_ADD, 0x01020304, 0x81122334, 0x013467CC},
         // >> 8, not / 255: full white still takes a little off; alpha is never touched.
-        {{{"mode", "multiply"}, {"color", "FFFFFFFF"}}, 0x800F1F2F, 0x003163C7},
-        {{{"mode", "multiply"}, {"color", "00808080"}}, 0x80081018, 0x00193264},
-        {{{"mode", "multiply"}, {"color", ""}}, 0x80000000, 0x00000000},
+        {CPixelEdit::MODE_MULTIPLY, 0xFFFFFFFF, 0x800F1F2F, 0x003163C7},
+        {CPixelEdit::MODE_MULTIPLY, 0x00808080, 0x80081018, 0x00193264},
+        {CPixelEdit::MODE_MULTIPLY, 0, 0x80000000, 0x00000000},
     };
     for (const Case& c : cases) {
-        CScriptBlock element = Edit(c.attributes);
-        SCOPED_TRACE(element.textForm());
+        SCOPED_TRACE(::testing::Message() << c.mode << " " << std::hex << c.color);
         SurfacePtr s = Pixels(ISurface::BITS_32_ALPHA, {0x80102030, 0x003264C8});
-        EXPECT_EQ(EditPixels(*s, element, nullptr), "");
+        EXPECT_EQ(EditPixels(*s, Edit(c.mode, c.color), nullptr), "");
         EXPECT_EQ(At(*s, 0), c.p0);
         EXPECT_EQ(At(*s, 1), c.p1);
     }
@@ -92,12 +103,12 @@ TEST(PixelEditTest, GreyAndSepiaRoundInSinglePrecision) {
     // In exact arithmetic the first pixel's grey is 129.999997; single precision makes it 130. The
     // second pixel's sepia blue is 39 in double precision and 40 in single.
     SurfacePtr s = Pixels(ISurface::BITS_32, {0x070ABD8D, 0x09026659});
-    ASSERT_EQ(EditPixels(*s, Edit({{"mode", "gray"}}), nullptr), "");
+    ASSERT_EQ(EditPixels(*s, Edit(CPixelEdit::MODE_GRAY), nullptr), "");
     EXPECT_EQ(At(*s, 0), 0x07828282u);
     EXPECT_EQ(At(*s, 1), 0x09464646u);
 
     s = Pixels(ISurface::BITS_32, {0x070ABD8D, 0x09026659, 0x00FFFFFF}, 3);
-    ASSERT_EQ(EditPixels(*s, Edit({{"mode", "sepia"}}), nullptr), "");
+    ASSERT_EQ(EditPixels(*s, Edit(CPixelEdit::MODE_SEPIA), nullptr), "");
     EXPECT_EQ(At(*s, 0), 0x07796549u);
     EXPECT_EQ(At(*s, 1), 0x09423728u);
     EXPECT_EQ(At(*s, 2), 0x00EFC790u);
@@ -105,46 +116,27 @@ TEST(PixelEditTest, GreyAndSepiaRoundInSinglePrecision) {
 
 TEST(PixelEditTest, BadRequestsLeaveThePixelsAlone) {
     struct Case {
-        CScriptBlock::ATTRIBUTE_LIST attributes;
+        CPixelEdit edit;
         int bits;
         const char* message;
     };
     const Case cases[] = {
-        {{{"mode", "invert"}}, ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
-        {{}, ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
-        {{{"mode", "Gray"}}, ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
-        {{{"mode", "negative"}}, ISurface::BITS_8, pixeledit::kCannotEdit},
-        {{{"mode", "blend"}, {"file", "blue"}},
-         ISurface::BITS_32_ALPHA,
-         pixeledit::kFileNotFound},  // no manager
+        {Edit(CPixelEdit::MODE_UNKNOWN), ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
+        {Edit(99), ISurface::BITS_32_ALPHA, pixeledit::kBadMode},
+        {Edit(CPixelEdit::MODE_NEGATIVE), ISurface::BITS_8, pixeledit::kCannotEdit},
+        {Blend("blue"), ISurface::BITS_32_ALPHA, pixeledit::kFileNotFound},  // no manager
     };
     for (const Case& c : cases) {
-        CScriptBlock element = Edit(c.attributes);
-        SCOPED_TRACE(element.textForm());
+        SCOPED_TRACE(c.edit.mode);
         auto s = std::make_shared<CSurface>();
         ASSERT_FALSE(s->Create(2, 1, c.bits, 0));
         s->Fill(0x12345678);
-        EXPECT_EQ(EditPixels(*s, element, nullptr), c.message);
+        EXPECT_EQ(EditPixels(*s, c.edit, nullptr), c.message);
         EXPECT_EQ(At(*s, 0), c.bits == ISurface::BITS_8 ? 0x78u : 0x12345678u);
     }
 
     CSurface empty;  // never created: no pixels to edit
-    EXPECT_EQ(EditPixels(empty, Edit({{"mode", "negative"}}), nullptr), pixeledit::kCannotEdit);
-}
-
-TEST(PixelEditTest, ColorTextIsHexadecimal) {
-    const struct {
-        const char* text;
-        uint32_t value;
-    } cases[] = {{"FF000000", 0xFF000000},
-                 {"0x00ffffff", 0x00FFFFFF},
-                 {" 12ab", 0x12AB},
-                 {"12zz", 0x12},
-                 {"", 0},
-                 {"zz", 0},
-                 {"123456789", 0xFFFFFFFF}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseHexColor(c.text), c.value) << c.text;
+    EXPECT_EQ(EditPixels(empty, Edit(CPixelEdit::MODE_NEGATIVE), nullptr), pixeledit::kCannotEdit);
 }
 
 class PixelEditBlendTest : public ::testing::Test {
@@ -158,9 +150,7 @@ TEST_F(PixelEditBlendTest, BlendsTheFileClippedToTheImage) {
     // 3x2 opaque black; the 2x2 blue file placed one pixel up and two right covers only (2, 0).
     SurfacePtr s = Pixels(ISurface::BITS_32,
                           {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}, 3);
-    EXPECT_EQ(
-        EditPixels(*s, Edit({{"mode", "blend"}, {"file", "blue"}, {"left", "2"}, {"top", "-1"}}), &manager),
-        "");
+    EXPECT_EQ(EditPixels(*s, Blend("blue", 2, -1), &manager), "");
     // Blue 0 + (128 * (255 - 0) >> 8) = 127; the other pixels stay black.
     EXPECT_EQ(At(*s, 2, 0), 0xFF00007Fu);
     EXPECT_EQ(At(*s, 1, 0), 0xFF000000u);
@@ -172,17 +162,16 @@ TEST_F(PixelEditBlendTest, BlendsTheFileClippedToTheImage) {
 
 TEST_F(PixelEditBlendTest, OpaqueFileIsCopiedAndFarPlacementsDrawNothing) {
     SurfacePtr s = Pixels(ISurface::BITS_32_ALPHA, {0x80FFFFFF, 0x80FFFFFF});
-    ASSERT_EQ(EditPixels(*s, Edit({{"mode", "blend"}, {"file", "solid"}, {"left", "-2"}}), &manager), "");
+    ASSERT_EQ(EditPixels(*s, Blend("solid", -2), &manager), "");
     EXPECT_EQ(At(*s, 0) & 0x00FFFFFF, 0x112233u);
     EXPECT_EQ(At(*s, 1) & 0x00FFFFFF, 0xFFFFFFu);
 
-    for (const char* left : {"2147483647", "-2147483648", "3"}) {
+    for (int32_t left : {INT32_MAX, INT32_MIN, 3}) {
         SurfacePtr t = Pixels(ISurface::BITS_32_ALPHA, {0x80FFFFFF, 0x80FFFFFF});
-        EXPECT_EQ(EditPixels(*t, Edit({{"mode", "blend"}, {"file", "solid"}, {"left", left}}), &manager), "");
+        EXPECT_EQ(EditPixels(*t, Blend("solid", left), &manager), "");
         EXPECT_EQ(At(*t, 0), 0x80FFFFFFu) << left;
     }
-    EXPECT_EQ(EditPixels(*s, Edit({{"mode", "blend"}, {"file", "missing"}}), &manager),
-              pixeledit::kFileNotFound);
+    EXPECT_EQ(EditPixels(*s, Blend("missing"), &manager), pixeledit::kFileNotFound);
 }
 
 TEST(PixelEditCopyTest, CopyIsPrivateAndKeepsKindAndRows) {
@@ -193,7 +182,7 @@ TEST(PixelEditCopyTest, CopyIsPrivateAndKeepsKindAndRows) {
     EXPECT_EQ(copy->GetWidth(), 3);
     EXPECT_EQ(copy->GetHeight(), 2);
     EXPECT_EQ(At(*copy, 2, 1), 6u);
-    ASSERT_EQ(EditPixels(*copy, Edit({{"mode", "negative"}}), nullptr), "");
+    ASSERT_EQ(EditPixels(*copy, Edit(CPixelEdit::MODE_NEGATIVE), nullptr), "");
     EXPECT_EQ(At(*original, 2, 1), 6u);
 
     CSurface empty;

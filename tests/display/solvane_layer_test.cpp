@@ -1,4 +1,4 @@
-// The script-facing layer: the layer property table, the immediate flag, tween ids, drag
+// The script-facing layer: applying layer properties, the immediate flag, tween ids, drag
 // suspension, event enabling over a subtree, subtree collection, pixel edits on private copies of
 // cached images, and giving surfaces back to the surface cache.
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include "display/SurfaceLayer.h"
 #include "display/Tween.h"
 #include "render/SurfaceManager.h"
-#include "script/ScriptBlock.h"
 #include "support/SurfaceOnlyRenderer.h"
 #include "support/TestContext.h"
 
@@ -39,8 +38,10 @@ public:
 
 using CSurfaceOnlyRenderer = test::CSurfaceOnlyRenderer;
 
-CScriptBlock Element(const CScriptBlock::ATTRIBUTE_LIST& attributes) {
-    return CScriptBlock("lyprop", attributes, 1);
+CPixelEdit Negative() {
+    CPixelEdit edit;
+    edit.mode = CPixelEdit::MODE_NEGATIVE;
+    return edit;
 }
 
 class SolvaneLayerTest : public ::testing::Test {
@@ -61,76 +62,34 @@ protected:
     std::shared_ptr<CSurfaceManager> surfaces;
 };
 
-TEST_F(SolvaneLayerTest, ApplyPropertiesReadsTheScriptTable) {
-    struct Case {
-        CScriptBlock::ATTRIBUTE_LIST attributes;
-        std::function<void(const IDisplayObject&)> check;
-    };
-    const TRect<float> noClip;
-    const std::vector<Case> cases = {
-        {{{"left", "12"}, {"top", "-3.5"}},
-         [](const IDisplayObject& b) {
-             EXPECT_EQ(b.GetLeft(), 12);
-             EXPECT_EQ(b.GetTop(), -3.5f);
-         }},
-        {{{"alpha", "255"}}, [](const IDisplayObject& b) { EXPECT_EQ(b.GetAlpha(), 1.0f); }},
-        {{{"alpha", "51"}}, [](const IDisplayObject& b) { EXPECT_FLOAT_EQ(b.GetAlpha(), 0.2f); }},
-        {{{"xscale", "50"}, {"yscale", "250"}},
-         [](const IDisplayObject& b) {
-             EXPECT_FLOAT_EQ(b.GetXScale(), 0.5f);
-             EXPECT_FLOAT_EQ(b.GetYScale(), 2.5f);
-         }},
-        {{{"rotate", "370"}, {"anchorx", "4"}, {"anchory", "6"}},
-         [](const IDisplayObject& b) {
-             EXPECT_EQ(b.GetRotate(), 10);
-             EXPECT_EQ(b.GetAnchorX(), 4);
-             EXPECT_EQ(b.GetAnchorY(), 6);
-         }},
-        // A leading number counts, the rest is ignored; no number gives 0.
-        {{{"left", "12px"}, {"top", "abc"}, {"anchorx", ""}},
-         [](const IDisplayObject& b) {
-             EXPECT_EQ(b.GetLeft(), 12);
-             EXPECT_EQ(b.GetTop(), 0);
-             EXPECT_EQ(b.GetAnchorX(), 0);
-         }},
-        {{{"reversex", "0"}, {"reversey", "yes"}, {"visible", "0"}},
-         [](const IDisplayObject& b) {
-             EXPECT_FALSE(b.GetReverseX());
-             EXPECT_TRUE(b.GetReverseY());
-             EXPECT_FALSE(b.GetVisible());
-         }},
-        {{{"clip", "1,2,30,40"}},
-         [](const IDisplayObject& b) { EXPECT_EQ(b.GetClip(), TRect<float>::FromSize(1, 2, 30, 40)); }},
-        {{{"clip", "1,2,30"}}, [noClip](const IDisplayObject& b) { EXPECT_EQ(b.GetClip(), noClip); }},
-        {{{"clip", "1,2,30,40,5"}}, [noClip](const IDisplayObject& b) { EXPECT_EQ(b.GetClip(), noClip); }},
-        {{{"layermode", "add"}}, [](const IDisplayObject& b) { EXPECT_EQ(b.GetLayerMode(), 1); }},
-        {{{"layermode", "multiply"}}, [](const IDisplayObject& b) { EXPECT_EQ(b.GetLayerMode(), 2); }},
-        {{{"layermode", "screen"}}, [](const IDisplayObject& b) { EXPECT_EQ(b.GetLayerMode(), 4); }},
-        {{{"layermode", "Add"}}, [](const IDisplayObject& b) { EXPECT_EQ(b.GetLayerMode(), 0); }},
-    };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(i);
-        CSolvaneLayer layer(test::MakeContext(nullptr), surfaces);
-        layer.ApplyProperties(Element(cases[i].attributes));
-        cases[i].check(*layer.GetPendingBody());
-        // The current state is untouched until the commit.
-        EXPECT_EQ(layer.GetLeft(), 0);
-        EXPECT_TRUE(layer.GetVisible());
-    }
-
-    // An unknown word leaves a mode set before alone; "normal" resets it.
+TEST_F(SolvaneLayerTest, OnlyThePropertiesPresentChange) {
     CSolvaneLayer layer(test::MakeContext(nullptr), surfaces);
-    layer.ApplyProperties(Element({{"layermode", "screen"}}));
-    layer.ApplyProperties(Element({{"layermode", "colorkey"}}));
-    EXPECT_EQ(layer.GetPendingBody()->GetLayerMode(), 4);
-    layer.ApplyProperties(Element({{"layermode", "normal"}}));
-    EXPECT_EQ(layer.GetPendingBody()->GetLayerMode(), 0);
+    CLayerProperties first;
+    first.left = 5;
+    first.layerMode = IDisplayObject::MODE_SCREEN;
+    first.clip = TRect<float>::FromSize(1, 2, 3, 4);
+    layer.ApplyProperties(first);
+    CLayerProperties second;
+    second.top = 7;
+    second.visible = false;
+    layer.ApplyProperties(second);
+    const IDisplayObject& b = *layer.GetPendingBody();
+    EXPECT_EQ(b.GetLeft(), 5);
+    EXPECT_EQ(b.GetTop(), 7);
+    EXPECT_FALSE(b.GetVisible());
+    EXPECT_EQ(b.GetLayerMode(), IDisplayObject::MODE_SCREEN);
+    EXPECT_EQ(b.GetClip(), TRect<float>::FromSize(1, 2, 3, 4));
+    // The current state is untouched until the commit.
+    EXPECT_EQ(layer.GetLeft(), 0);
+    EXPECT_TRUE(layer.GetVisible());
 }
 
 TEST_F(SolvaneLayerTest, ImmediateLayerTakesEditsAtOnce) {
     CSolvaneLayer layer(test::MakeContext(nullptr), surfaces);
     layer.SetImmediate(true);
-    layer.ApplyProperties(Element({{"left", "9"}}));
+    CLayerProperties left;
+    left.left = 9;
+    layer.ApplyProperties(left);
     EXPECT_EQ(layer.GetLeft(), 9);
     EXPECT_EQ(layer.GetPendingBody(), layer.GetCurrentBody());
 }
@@ -303,7 +262,7 @@ TEST_F(SolvaneLayerTest, PixelEditOnACachedImageWorksOnAPrivateCopy) {
     auto layer = SurfaceLayer(cached, mask);
     (void)layer->GetEditableBody();  // both states hold the image
 
-    EXPECT_EQ(layer->EditLayerPixels(Element({{"mode", "negative"}})), "");
+    EXPECT_EQ(layer->EditLayerPixels(Negative()), "");
     SurfacePtr edited = layer->GetImage();
     ASSERT_TRUE(edited);
     EXPECT_NE(edited, cached);
@@ -315,7 +274,7 @@ TEST_F(SolvaneLayerTest, PixelEditOnACachedImageWorksOnAPrivateCopy) {
     EXPECT_EQ(surfaces->GetReferenceCount(cached), 1);
 
     // A second edit works on the private copy in place.
-    EXPECT_EQ(layer->EditLayerPixels(Element({{"mode", "negative"}})), "");
+    EXPECT_EQ(layer->EditLayerPixels(Negative()), "");
     EXPECT_EQ(layer->GetImage(), edited);
     EXPECT_EQ(edited->GetPixel(TPoint<int>(0, 0)), 0xFF102030u);
     layer.reset();
@@ -324,7 +283,7 @@ TEST_F(SolvaneLayerTest, PixelEditOnACachedImageWorksOnAPrivateCopy) {
 }
 
 TEST_F(SolvaneLayerTest, PixelEditsWithoutImagesReportWhy) {
-    const CScriptBlock negative = Element({{"mode", "negative"}});
+    const CPixelEdit negative = Negative();
     CSolvaneLayer container(test::MakeContext(nullptr), surfaces);
     EXPECT_EQ(container.EditLayerPixels(negative), CSolvaneLayer::kNoSurface);
     EXPECT_EQ(SurfaceLayer(nullptr)->EditLayerPixels(negative), CSolvaneLayer::kNoSurface);

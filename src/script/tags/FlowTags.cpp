@@ -29,7 +29,7 @@ void MoveTo(CSolvane& engine, CScriptBlock& block) {
         Report(engine, block, kBadParameter);
         return;
     }
-    const int32_t position = AtoI(index);
+    const int32_t position = Integer(index);
     if (position < 0) {
         Report(engine, block, kBadParameter);
         return;
@@ -43,7 +43,7 @@ void Goto(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
 
 // "if", "elseif" and "loop": a false condition continues after the branch or the loop.
 void Conditional(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    if (AtoI(block.get("estimate")) == 0) MoveTo(engine, block);
+    if (Integer(block.get("estimate")) == 0) MoveTo(engine, block);
 }
 
 void Jump(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
@@ -72,7 +72,7 @@ void Stop(CSolvane& engine, CScriptBlock& /*block*/, bool /*replay*/) {
 }
 
 void Wait(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    const int32_t input = block.has("input") ? AtoI(block.get("input")) : 0;
+    const int32_t input = block.has("input") ? Integer(block.get("input")) : 0;
     if (input == 2 && engine.isSkipping()) return;
     CSolvane::CCaret& caret = engine.caret();
     if (block.has("se")) {
@@ -83,7 +83,7 @@ void Wait(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         caret.layerWait = true;
         caret.layerName = std::string(block.get("video"));
     } else {
-        switch (AtoI(block.get("scenario"))) {
+        switch (Integer(block.get("scenario"))) {
             case 1:
                 caret.textWait = true;
                 break;
@@ -91,7 +91,7 @@ void Wait(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
                 caret.textEffectsWait = true;
                 break;
             default: {
-                const int32_t time = AtoI(block.get("time"));
+                const int32_t time = Integer(block.get("time"));
                 caret.timeWait = true;
                 caret.deadline = engine.now() + static_cast<uint64_t>(time < 0 ? 0 : time);
                 if (caret.deadline == 0) caret.deadline = 1;  // 0 means no deadline at all

@@ -1,18 +1,19 @@
-// The layer and effect tags. Every tag that changes the picture also keeps the layer records up
-// to date (except while a loaded save replays them), so that a save rebuilds what is on screen.
+// The layer and effect tags, and the one registration of the whole family (the handler and
+// widget tags live beside this file). Every tag that changes the picture also keeps the layer
+// records up to date (except while a loaded save replays them), so that a save rebuilds what is
+// on screen.
 #include "script/tags/LayerTags.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "display/AnimationLayer.h"
-#include "display/Slider.h"
 #include "display/SolvaneLayer.h"
 #include "display/SurfaceLayer.h"
+#include "display/SurfaceUse.h"
 #include "display/Tween.h"
 #include "input/InputBase.h"
 #include "stage/Stage.h"
@@ -22,6 +23,8 @@
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"
+#include "script/tags/Attributes.h"
+#include "script/tags/LayerTagParts.h"
 #include "script/tags/Tags.h"
 
 namespace solvane {
@@ -35,9 +38,46 @@ CLayerTagState& LayerTagState(CSolvane& engine) {
     return *slot;
 }
 
-namespace {
+namespace layertags {
 
-using SolvaneLayerPtr = std::shared_ptr<CSolvaneLayer>;
+SolvaneLayerPtr Root(CSolvane& engine) {
+    return engine.stage() ? engine.stage()->GetRoot() : nullptr;
+}
+
+SolvaneLayerPtr Find(CSolvane& engine, std::string_view id) {
+    SolvaneLayerPtr root = Root(engine);
+    if (!root || id.empty()) return nullptr;
+    return std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
+}
+
+SolvaneLayerPtr Resolve(CSolvane& engine, std::string_view id) {
+    if (id == "!") return Root(engine);
+    // There are no message layers in this build.
+    if (!id.empty() && id[0] == '~') return nullptr;
+    return Find(engine, id);
+}
+
+void Record(CSolvane& engine, bool ok, const CScriptBlock& block) {
+    if (!ok)
+        engine.log(2, "layer record of \"%s\" is full; [%s] was not recorded",
+                   std::string(block.get("id")).c_str(), std::string(block.name()).c_str());
+}
+
+ILayer::EventHandler LayerHandler(CSolvane& engine, int type, bool direct, const CScriptBlock& element) {
+    // The layer may outlive the engine's state (a stage kept by the window): the call then
+    // does nothing.
+    std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
+    CSolvane* e = &engine;
+    return [alive, e, type, direct, element] {
+        if (alive.lock()) e->onLayerEvent(type, direct, element);
+    };
+}
+
+}  // namespace layertags
+
+using namespace layertags;
+
+namespace {
 
 // Screenshots and script-made surfaces larger than this on a side are refused; far beyond any
 // screen, and small enough that width x height x 4 stays well inside memory.
@@ -49,77 +89,12 @@ constexpr size_t kMaxQueuedTweens = 4096;
 
 const char* const kEventTypes[] = {"click", "rollover", "rollout", "dragin", "drag", "dragout"};
 
-// The usual decimal conversion of a fraction: the leading number, the rest ignored, 0 for none
-// (and for a value that is not finite).
-double Number(std::string_view text) {
-    const std::string copy(text.substr(0, std::min<size_t>(text.size(), 64)));
-    const char* start = copy.c_str();
-    while (*start == ' ' || (*start >= '\t' && *start <= '\r'))
-        ++start;
-    // Only plain decimal numbers: strtod would also take hexadecimal, "inf" and "nan".
-    const char* p = start;
-    if (*p == '+' || *p == '-') ++p;
-    if (!((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))) return 0;
-    if (*p == '0' && (p[1] == 'x' || p[1] == 'X')) return 0;
-    const double value = std::strtod(start, nullptr);
-    return std::isfinite(value) ? value : 0;
-}
-
-// A flag attribute: false when absent or exactly "0".
-bool Flag(const CScriptBlock& block, std::string_view key) {
-    std::string_view v;
-    return block.find(key, v) && tags::IsOn(v);
-}
-
-// Leading hexadecimal digits as an unsigned 32-bit value; more than fit saturate.
-uint32_t Hex(std::string_view text) {
-    uint64_t value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            break;
-        value = std::min<uint64_t>(value * 16 + uint64_t(digit), 0xFFFFFFFFu);
-    }
-    return static_cast<uint32_t>(value);
-}
-
 int Ease(std::string_view text) {
     if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const int32_t no = tags::AtoI(text);
+        const int32_t no = tags::Integer(text);
         return no >= 1 && no <= EASE_INOUT_BOUNCE ? no : EASE_LINEAR;
     }
     return EaseFromName(std::string(text));
-}
-
-SolvaneLayerPtr Root(CSolvane& engine) {
-    return engine.stage() ? engine.stage()->GetRoot() : nullptr;
-}
-
-// A layer of the tree by path.
-SolvaneLayerPtr Find(CSolvane& engine, std::string_view id) {
-    SolvaneLayerPtr root = Root(engine);
-    if (!root || id.empty()) return nullptr;
-    return std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
-}
-
-// "!" is the root itself. A "~" path names a message layer's layer; there are no message layers
-// in this build, so it finds nothing.
-SolvaneLayerPtr Resolve(CSolvane& engine, std::string_view id) {
-    if (id == "!") return Root(engine);
-    if (!id.empty() && id[0] == '~') return nullptr;
-    return Find(engine, id);
-}
-
-void Record(CSolvane& engine, bool ok, const CScriptBlock& block) {
-    if (!ok)
-        engine.log(2, "layer record of \"%s\" is full; [%s] was not recorded",
-                   std::string(block.get("id")).c_str(), std::string(block.name()).c_str());
 }
 
 // Deletes the layer at `id` and everything below it; a missing layer is no error.
@@ -153,51 +128,59 @@ bool PlaceLayer(CSolvane& engine, const std::string& id, const LayerPtr& layer, 
     return false;
 }
 
-// Image and mask of "lyc" and "anime" frames, acquired from the surface cache; the image may
-// also be made from "width", "height" and "color". Null with nothing held on failure.
+// Image and mask of "lyc" and "anime" frames, each one use of the surface cache until a layer
+// that gives it back itself takes it over; the image may also be made from "width", "height"
+// and "color".
 struct TImages {
-    SurfacePtr image;
-    SurfacePtr mask;
+    CSurfaceUse image;
+    CSurfaceUse mask;
+    // Hands both uses over to the layer that now holds the images.
+    void handOver() {
+        (void)image.release();
+        (void)mask.release();
+    }
 };
 
-bool AcquireImages(CSolvane& engine, const CScriptBlock& block, bool allowColour, TImages& out) {
+// The message to report when the images cannot be had, null on success (nothing held then).
+const char* AcquireImages(CSolvane& engine, const CScriptBlock& block, bool allowColour, TImages& out) {
+    const CAttributes attributes(block);
     CStage& stage = *engine.stage();
     CSurfaceManager& surfaces = *stage.GetSurfaceManager();
-    out.image = surfaces.Acquire(std::string(block.get("file")));
+    out = {};
+    out.image = CSurfaceUse::Acquire(surfaces, attributes.string("file"));
     if (!out.image) {
-        if (!allowColour || !block.has("width") || !block.has("height") || !block.has("color")) return true;
-        const int32_t width = tags::AtoI(block.get("width"));
-        const int32_t height = tags::AtoI(block.get("height"));
-        const std::string_view colour = block.get("color");
+        if (!allowColour || !block.has("width") || !block.has("height") || !block.has("color"))
+            return tags::kFileUnusable;
+        const int32_t width = attributes.integer("width");
+        const int32_t height = attributes.integer("height");
+        const std::string_view colour = attributes.text("color");
         SurfacePtr made = stage.GetRenderer()->CreateSurface();
         if (!made || width > kMaxSide || height > kMaxSide ||
             made->Create(width, height, colour.size() == 6 ? ISurface::BITS_32 : ISurface::BITS_32_ALPHA,
                          0)) {
-            return true;
+            return tags::kFileUnusable;
         }
-        made->Fill(Hex(colour));
-        out.image = made;
+        made->Fill(tags::Colour(colour));
+        // The cache did not hand this one out: giving it back is a no-op.
+        out.image = CSurfaceUse(&surfaces, made);
     }
     if (block.has("mask")) {
-        out.mask = surfaces.Acquire(std::string(block.get("mask")));
+        out.mask = CSurfaceUse::Acquire(surfaces, attributes.string("mask"));
         if (!out.mask || out.mask->GetPixelBits() != ISurface::BITS_8) {
-            // Surfaces the cache did not hand out (a made image) are ignored by Release.
-            surfaces.Release(out.image);
-            if (out.mask) surfaces.Release(out.mask);
             out = {};
-            return true;
+            return tags::kFileUnusable;
         }
     }
     // "economize" asks the surface to drop what only editing needs; the surfaces of this build
     // keep nothing beyond their pixels, so there is nothing to drop.
-    return false;
+    return nullptr;
 }
 
 LayerPtr MakeSurfaceLayer(CSolvane& engine, const TImages& images) {
     LayerPtr layer = engine.stage()->GetContext()->CreateLayer();
     if (!layer) return nullptr;
-    layer->SetImage(images.image);
-    if (images.mask) layer->SetMask(images.mask);
+    layer->SetImage(images.image.get());
+    if (images.mask) layer->SetMask(images.mask.get());
     return layer;
 }
 
@@ -217,14 +200,12 @@ void Lyc(CSolvane& engine, CScriptBlock& block, bool replay) {
         return;
     }
     TImages images;
-    if (AcquireImages(engine, block, true, images)) {
-        tags::Report(engine, block, tags::kFileUnusable);
+    if (const char* message = AcquireImages(engine, block, true, images)) {
+        tags::Report(engine, block, message);
         return;
     }
     LayerPtr surface = MakeSurfaceLayer(engine, images);
     if (!surface) {
-        stage.GetSurfaceManager()->Release(images.image);
-        if (images.mask) stage.GetSurfaceManager()->Release(images.mask);
         tags::Report(engine, block, tags::kFileUnusable);
         return;
     }
@@ -232,6 +213,7 @@ void Lyc(CSolvane& engine, CScriptBlock& block, bool replay) {
     auto layer = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_SURFACE,
                                                  std::dynamic_pointer_cast<IDisplayObject>(surface),
                                                  stage.GetSurfaceManager());
+    images.handOver();
     if (PlaceLayer(engine, id, layer, replay)) {
         tags::Report(engine, block, tags::kLayerNotFound);
         return;
@@ -243,26 +225,6 @@ void Lydel(CSolvane& engine, CScriptBlock& block, bool replay) {
     DeleteLayer(engine, std::string(block.get("id")), replay);
 }
 
-// "l,t,r,b" with "\" escaping the next character; exactly four parts.
-bool ParseDragArea(std::string_view text, TRect<float>& out) {
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            parts.back() += text[++i];
-        } else if (text[i] == ',') {
-            if (parts.size() == 4) return false;
-            parts.emplace_back();
-        } else {
-            parts.back() += text[i];
-        }
-    }
-    if (parts.size() != 4) return false;
-    const float l = float(Number(parts[0])), t = float(Number(parts[1]));
-    const float r = float(Number(parts[2])), b = float(Number(parts[3]));
-    out = TRect<float>::FromSize(l, t, r - l + 1, b - t + 1);
-    return true;
-}
-
 void Lyprop(CSolvane& engine, CScriptBlock& block, bool replay) {
     if (!Root(engine)) return;
     const std::string id(block.get("id"));
@@ -271,23 +233,27 @@ void Lyprop(CSolvane& engine, CScriptBlock& block, bool replay) {
         tags::Report(engine, block, tags::kLayerNotFound);
         return;
     }
-    layer->ApplyProperties(block);
-    std::string_view v;
-    if (block.find("clickablethreshold", v)) layer->SetClickThreshold(tags::AtoI(v));
-    if (block.find("draggable", v)) layer->SetDraggable(tags::IsOn(v));
-    TRect<float> area;
-    if (block.find("dragarea", v) && ParseDragArea(v, area)) layer->SetDragArea(area);
-    if (block.find("intermediate_render", v) && layer->GetKind() == CLayerSet::KIND_CONTAINER) {
-        const bool on = tags::IsOn(v);
-        layer->SetIntermediateRender(on);
-        std::string_view maskName;
-        if (on && block.find("intermediate_render_mask", maskName)) {
-            // The layer holds the acquired mask from now on and gives it back itself.
-            if (SurfacePtr mask = engine.stage()->GetSurfaceManager()->Acquire(std::string(maskName)))
-                layer->SetMask(mask);
+    const CAttributes attributes(block);
+    layer->ApplyProperties(tags::LayerProperties(block));
+    if (auto threshold = attributes.optionalInteger("clickablethreshold"))
+        layer->SetClickThreshold(*threshold);
+    if (auto draggable = attributes.optionalFlag("draggable")) layer->SetDraggable(*draggable);
+    // "l,t,r,b", where "\" escapes the next character.
+    if (auto area = tags::FourNumbers(attributes.text("dragarea"), true)) {
+        const auto [l, t, r, b] = *area;
+        layer->SetDragArea(TRect<float>::FromSize(l, t, r - l + 1, b - t + 1));
+    }
+    const std::optional<bool> intermediate = attributes.optionalFlag("intermediate_render");
+    if (intermediate && layer->GetKind() == CLayerSet::KIND_CONTAINER) {
+        layer->SetIntermediateRender(*intermediate);
+        if (*intermediate && block.has("intermediate_render_mask")) {
+            CSurfaceUse mask = CSurfaceUse::Acquire(*engine.stage()->GetSurfaceManager(),
+                                                    attributes.string("intermediate_render_mask"));
+            // The layer holds the mask from now on and gives it back itself.
+            if (mask) layer->SetMask(mask.release());
         }
     }
-    if (block.find("alpha", v)) layer->SetRememberedAlpha(float(Number(v) / 255.0));
+    if (block.has("alpha")) layer->SetRememberedAlpha(float(attributes.decimal("alpha") / 255.0));
     if (!replay) Record(engine, LayerTagState(engine).records.merge(id, block), block);
 }
 
@@ -299,16 +265,6 @@ int EventType(std::string_view name) {
     return -1;
 }
 
-ILayer::EventHandler LayerHandler(CSolvane& engine, int type, bool direct, const CScriptBlock& element) {
-    // The layer may outlive the engine's state (a stage kept by the window): the call then
-    // does nothing.
-    std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
-    CSolvane* e = &engine;
-    return [alive, e, type, direct, element] {
-        if (alive.lock()) e->onLayerEvent(type, direct, element);
-    };
-}
-
 void Lyevent(CSolvane& engine, CScriptBlock& block, bool replay) {
     const std::string id(block.get("id"));
     SolvaneLayerPtr layer = Find(engine, id);
@@ -318,7 +274,7 @@ void Lyevent(CSolvane& engine, CScriptBlock& block, bool replay) {
     const std::string_view mode = block.get("mode");
     const bool surface = layer->GetKind() == CLayerSet::KIND_SURFACE;
     if (mode == "init") {
-        const bool direct = type > 1 || Flag(block, "penetration");
+        const bool direct = type > 1 || CAttributes(block).flag("penetration");
         layer->SetEventHandler(type, LayerHandler(engine, type, direct, block));
         if (surface) layer->SetEventEnabled(type, true);
     } else if (mode == "reset") {
@@ -352,7 +308,7 @@ void Lyedit(CSolvane& engine, CScriptBlock& block, bool replay) {
         tags::Report(engine, block, tags::kLayerNotFound);
         return;
     }
-    const std::string message = layer->EditLayerPixels(block);
+    const std::string message = layer->EditLayerPixels(tags::PixelEdit(block));
     if (!message.empty()) {
         tags::Report(engine, block, message.c_str());
         if (engine.debugSkipTarget == 0) return;
@@ -457,28 +413,27 @@ void Lytween(CSolvane& engine, CScriptBlock& block, bool replay) {
     const std::string_view param = block.get("param");
     FloatSetter setter = ParamSetter(layer, param, scale);
     if (!setter) return;
-    const double from = Number(block.get("from")) / scale;
-    const double to = Number(block.get("to")) / scale;
-    const int32_t delay = tags::AtoI(block.get("delay"));
-    std::string_view v;
-    int32_t duration = 0;
-    if (block.find("time", v) || block.find("msec", v)) duration = tags::AtoI(v);
+    const CAttributes attributes(block);
+    const double from = attributes.decimal("from") / scale;
+    const double to = attributes.decimal("to") / scale;
+    const int32_t delay = attributes.integer("delay");
+    const int32_t duration = attributes.integer("time", attributes.integer("msec"));
     auto tween = std::make_unique<TTween<float>>(setter, from, to, duration, delay);
     const bool queued = state.queue && state.queue->Size() < kMaxQueuedTweens;
     if (!queued) setter(static_cast<float>(from));
     tween->SetEase(Ease(block.get("ease")));
-    if (block.find("loop", v)) tween->SetLoop(tags::AtoI(v));
-    if (block.find("repeat", v)) tween->SetLoop(tags::AtoI(v));
-    if (block.find("yoyo", v)) tween->SetYoyo(tags::AtoI(v));
-    if (block.find("loopdelay", v)) tween->SetLoopDelay(tags::AtoI(v));
+    if (auto loop = attributes.optionalInteger("loop")) tween->SetLoop(*loop);
+    if (auto repeat = attributes.optionalInteger("repeat")) tween->SetLoop(*repeat);
+    if (auto yoyo = attributes.optionalInteger("yoyo")) tween->SetYoyo(*yoyo);
+    if (auto loopDelay = attributes.optionalInteger("loopdelay")) tween->SetLoopDelay(*loopDelay);
     const int loop = tween->GetLoop();
     const int yoyo = tween->GetYoyo();
-    const bool remove = Flag(block, "delete");
+    const bool remove = attributes.flag("delete");
 
     std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
     CSolvane* e = &engine;
     bool sync = false;
-    if (Flag(block, "sync")) {
+    if (attributes.flag("sync")) {
         sync = true;
         // Only the wait this tween began ends with it: a later "lytween" wait, a wait of another
         // tag after a handler moved the caret, or a caret that is gone stay as they are.
@@ -553,22 +508,20 @@ std::shared_ptr<CLayer> MakeFrame(CSolvane& engine, const CScriptBlock& block) {
     TImages images;
     if (AcquireImages(engine, block, false, images)) return nullptr;
     auto frame = std::dynamic_pointer_cast<CLayer>(MakeSurfaceLayer(engine, images));
-    if (!frame) {
-        engine.stage()->GetSurfaceManager()->Release(images.image);
-        if (images.mask) engine.stage()->GetSurfaceManager()->Release(images.mask);
-        return nullptr;
-    }
+    if (!frame) return nullptr;
+    // The animation's layer counts the frame's images among those it gives back.
+    images.handOver();
     // The properties go onto the frame itself: a wrapper that edits its body in place and holds
     // no surfaces, so nothing is given back when it goes.
     CSolvaneLayer wrapper(engine.stage()->GetContext(), CLayerSet::KIND_SURFACE,
                           std::static_pointer_cast<IDisplayObject>(frame), nullptr);
     wrapper.SetImmediate(true);
-    wrapper.ApplyProperties(block);
+    wrapper.ApplyProperties(tags::LayerProperties(block));
     return frame;
 }
 
 uint32_t FrameTime(const CScriptBlock& block) {
-    const int32_t time = tags::AtoI(block.get("time"));
+    const int32_t time = CAttributes(block).integer("time");
     return time < 0 ? 0u : static_cast<uint32_t>(time);
 }
 
@@ -585,8 +538,7 @@ void Anime(CSolvane& engine, CScriptBlock& block, bool replay) {
         }
         auto animation = std::make_shared<CAnimationLayer>(CAnimationLayer::Clock(), &engine.tweens());
         animation->Reset(frame);
-        std::string_view v;
-        if (block.find("loop", v)) animation->SetLoop(tags::AtoI(v));
+        if (auto loop = CAttributes(block).optionalInteger("loop")) animation->SetLoop(*loop);
         auto layer = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_DISPLAY, animation,
                                                      stage.GetSurfaceManager());
         if (PlaceLayer(engine, id, layer, replay)) {
@@ -671,7 +623,8 @@ void Trans(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     if (engine.debugSkipTarget != 0 || !Root(engine)) return;
     CStage& stage = *engine.stage();
     const std::string_view type = block.get("type");
-    const int32_t time = std::max(0, tags::AtoI(block.get("time")));
+    const CAttributes attributes(block);
+    const int32_t time = std::max(0, attributes.integer("time"));
     if (type == "0") {
         stage.GetRoot()->Commit();
         if (engine.status() != CSolvane::REPLAY) {
@@ -686,8 +639,8 @@ void Trans(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         tween = stage.BeginCrossFade(time);
     } else if (type == "2") {
         std::string message;
-        tween = stage.BeginRuleTransition(std::string(block.get("rule")), tags::AtoI(block.get("vague")),
-                                          time, message);
+        tween = stage.BeginRuleTransition(std::string(block.get("rule")), attributes.integer("vague"), time,
+                                          message);
         if (tween == 0) {
             tags::Report(engine, block, message.c_str());
             return;
@@ -718,9 +671,9 @@ void Takess(CSolvane& engine, CScriptBlock& /*block*/, bool /*replay*/) {
 void Savess(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     if (!engine.stage()) return;
     CStage& stage = *engine.stage();
-    std::string_view v;
-    const int32_t width = block.find("width", v) ? tags::AtoI(v) : stage.GetLogicalWidth();
-    const int32_t height = block.find("height", v) ? tags::AtoI(v) : stage.GetLogicalHeight();
+    const CAttributes attributes(block);
+    const int32_t width = attributes.integer("width", stage.GetLogicalWidth());
+    const int32_t height = attributes.integer("height", stage.GetLogicalHeight());
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         tags::Report(engine, block, tags::kInvalidParameter);
         return;
@@ -742,73 +695,10 @@ void Savess(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     stage.GetSurfaceManager()->Forget(written);
 }
 
-// ---- Handler tags ----
-
-// "setonclick" … "setondragout" install the handler of one pointer event with this element as
-// the handler element; the "delon" tags remove it. Both are recorded as they come.
-template <int TYPE, bool SET>
-void LayerHandlerTag(CSolvane& engine, CScriptBlock& block, bool replay) {
-    const std::string id(block.get("id"));
-    SolvaneLayerPtr layer = Find(engine, id);
-    if (!layer) return;
-    LayerTagState(engine);
-    if (SET) {
-        const bool direct = TYPE > 1 || Flag(block, "penetration");
-        layer->SetEventHandler(TYPE, LayerHandler(engine, TYPE, direct, block));
-    } else {
-        layer->SetEventHandler(TYPE, {});
-    }
-    if (!replay) Record(engine, LayerTagState(engine).records.append(id, block), block);
-}
-
-// "setonpush": "keyrepeat" absent or "0" runs once per press, anything else while held.
-void SetOnPush(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    const int32_t key = tags::AtoI(block.get("key"));
-    if (!CInputBase::validCode(key)) return;  // no key has that code: nothing could ever run it
-    const bool held = block.has("keyrepeat") && block.get("keyrepeat") != "0";
-    (held ? engine.keyDownHandlers : engine.keyPushHandlers)[key] = block;
-    (held ? engine.keyPushHandlers : engine.keyDownHandlers).erase(key);
-}
-
-void DelOnPush(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    const int32_t key = tags::AtoI(block.get("key"));
-    engine.keyPushHandlers.erase(key);
-    engine.keyDownHandlers.erase(key);
-}
-
-// The sound finish handlers are kept until the sound managers can serve them.
-void SetOnSoundFinish(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    CLayerTagState& state = LayerTagState(engine);
-    if (!block.has("id")) {
-        state.musicFinishHandler = block;
-        return;
-    }
-    const std::string id(block.get("id"));
-    if (state.soundFinishHandlers.size() >= CLayerTagState::MAX_SOUND_HANDLERS &&
-        !state.soundFinishHandlers.count(id))
-        return;
-    state.soundFinishHandlers[id] = block;
-}
-
-void DelOnSoundFinish(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    CLayerTagState& state = LayerTagState(engine);
-    if (!block.has("id"))
-        state.musicFinishHandler = CScriptBlock();
-    else
-        state.soundFinishHandlers.erase(std::string(block.get("id")));
-}
-
-// The state handlers: the element itself, or an empty one to remove it.
-template <CSolvane::HANDLER_SLOT SLOT, bool SET>
-void StateHandlerTag(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    engine.handlers[SLOT] = SET ? block : CScriptBlock();
-}
-
-// Each event has a "seton" tag that installs its handler and a "delon" tag that removes it.
 template <int TYPE>
 void AddPointerHandlerTags(CTagTable& table, const char* event) {
-    table.add(std::string("seton") + event, LayerHandlerTag<TYPE, true>);
-    table.add(std::string("delon") + event, LayerHandlerTag<TYPE, false>);
+    table.add(std::string("seton") + event, PointerHandlerTag<TYPE, true>);
+    table.add(std::string("delon") + event, PointerHandlerTag<TYPE, false>);
 }
 
 template <CSolvane::HANDLER_SLOT SLOT>
@@ -817,44 +707,58 @@ void AddStateHandlerTags(CTagTable& table, const char* event) {
     table.add(std::string("delon") + event, StateHandlerTag<SLOT, false>);
 }
 
-// ---- Widgets ----
-
-// "slider": a track and a knob among the system overlays, bound to an integer variable.
-void Slider(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    CStage* stage = engine.stage();
-    if (!stage) return;
-    CUISlider::Properties properties;
-    properties["x"] = float(std::strtod(std::string(block.get("x")).c_str(), nullptr));
-    properties["y"] = float(std::strtod(std::string(block.get("y")).c_str(), nullptr));
-    if (block.has("width")) properties["width"] = tags::AtoI(block.get("width"));
-    if (block.has("height")) properties["height"] = tags::AtoI(block.get("height"));
-    properties["background_path"] = std::string(block.get("background_path"));
-    properties["controller_path"] = std::string(block.get("controller_path"));
-    properties["var_min"] = int(tags::AtoI(block.get("var_min")));
-    properties["var_max"] = int(tags::AtoI(block.get("var_max")));
-    const std::string variable(block.get("var_name"));
-    properties["var_now"] = int(engine.variables().getInteger(variable));
-    // The slider lives in the stage, which may outlive this engine's state.
-    std::weak_ptr<CLayerTagState> alive = engine.layerTagState();
-    if (!alive.lock()) alive = engine.layerTagState() = std::make_shared<CLayerTagState>();
-    CSolvane* e = &engine;
-    properties["onslide"] = CUISlider::SlideHandler([alive, e, variable](int value) {
-        if (alive.lock() && !variable.empty()) e->variables().setInteger(variable, value);
-    });
-    auto slider = std::make_shared<CUISlider>(stage->GetContext(), stage->GetImageLoaders());
-    if (variable.empty() || slider->Configure(properties)) {
-        tags::Report(engine, block, "パラメータが不足しているか、間違っています。");
-        return;
-    }
-    stage->Overlays()[std::string(block.get("id"))] = std::make_shared<CSolvaneLayer>(
-        stage->GetContext(), CLayerSet::KIND_DISPLAY, slider, stage->GetSurfaceManager());
-}
-
-void Uidel(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    if (CStage* stage = engine.stage()) stage->Overlays().erase(std::string(block.get("id")));
-}
-
 }  // namespace
+
+namespace tags {
+
+CLayerProperties LayerProperties(const CScriptBlock& element) {
+    const CAttributes a(element);
+    CLayerProperties p;
+    p.left = a.optionalFloat("left");
+    p.top = a.optionalFloat("top");
+    if (auto alpha = a.optionalFloat("alpha")) p.alpha = *alpha / 255.0f;
+    p.anchorX = a.optionalFloat("anchorx");
+    p.anchorY = a.optionalFloat("anchory");
+    p.rotate = a.optionalFloat("rotate");
+    if (auto scale = a.optionalFloat("xscale")) p.xScale = *scale / 100.0f;
+    if (auto scale = a.optionalFloat("yscale")) p.yScale = *scale / 100.0f;
+    p.reverseX = a.optionalFlag("reversex");
+    p.reverseY = a.optionalFlag("reversey");
+    p.visible = a.optionalFlag("visible");
+    // "left,top,width,height"; anything but four parts is ignored.
+    if (auto clip = FourNumbers(a.text("clip"), false))
+        p.clip = TRect<float>::FromSize((*clip)[0], (*clip)[1], (*clip)[2], (*clip)[3]);
+    const std::string_view mode = a.text("layermode");
+    if (mode == "normal")
+        p.layerMode = IDisplayObject::MODE_NORMAL;
+    else if (mode == "add")
+        p.layerMode = IDisplayObject::MODE_ADD;
+    else if (mode == "screen")
+        p.layerMode = IDisplayObject::MODE_SCREEN;
+    else if (mode == "multiply")
+        p.layerMode = IDisplayObject::MODE_MULTIPLY;
+    return p;
+}
+
+CPixelEdit PixelEdit(const CScriptBlock& element) {
+    const CAttributes a(element);
+    CPixelEdit edit;
+    const std::string_view mode = a.text("mode");
+    const std::pair<const char*, int> modes[] = {
+        {"negative", CPixelEdit::MODE_NEGATIVE}, {"gray", CPixelEdit::MODE_GRAY},
+        {"sepia", CPixelEdit::MODE_SEPIA},       {"add", CPixelEdit::MODE_ADD},
+        {"multiply", CPixelEdit::MODE_MULTIPLY}, {"blend", CPixelEdit::MODE_BLEND},
+    };
+    for (const auto& [name, value] : modes)
+        if (mode == name) edit.mode = value;
+    edit.color = a.colour("color");
+    edit.file = a.string("file");
+    edit.left = a.integer("left");
+    edit.top = a.integer("top");
+    return edit;
+}
+
+}  // namespace tags
 
 void CutLayerTransition(CSolvane& engine) {
     std::shared_ptr<CLayerTagState>& state = engine.layerTagState();
@@ -888,21 +792,19 @@ void ShowCover(CSolvane& engine, bool on) {
         return;
     }
     TImages images;
-    images.image = stage.GetSurfaceManager()->Acquire(engine.avoid.cover);
+    images.image = CSurfaceUse::Acquire(*stage.GetSurfaceManager(), engine.avoid.cover);
     if (!images.image) {
         // The screen still counts as covered: events stay ignored and sound muted.
         engine.log(2, "the cover image \"%s\" cannot be used", engine.avoid.cover.c_str());
         return;
     }
     LayerPtr surface = MakeSurfaceLayer(engine, images);
-    if (!surface) {
-        stage.GetSurfaceManager()->Release(images.image);
-        return;
-    }
+    if (!surface) return;
     // The layer gives the image back to the cache when the cover goes.
     auto cover = std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_SURFACE,
                                                  std::dynamic_pointer_cast<IDisplayObject>(surface),
                                                  stage.GetSurfaceManager());
+    images.handOver();
     cover->Commit();
     stage.SetTopOverlay(cover);
 }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "display/LayerProperties.h"
+#include "display/PixelEdit.h"
 #include "render/Surface.h"
 #include "script/ScriptBlock.h"
 #include "script/tags/LayerRecords.h"
@@ -75,6 +77,12 @@ inline constexpr const char* kBadMode = "modeパラメータが不正です。";
 inline constexpr const char* kAnimationNotFound = "指定されたアニメーションが見つかりません。";
 inline constexpr const char* kInvalidParameter = "不正なパラメータです。";
 inline constexpr const char* kNoSnapshot = "takessタグを実行せずにsavessタグが実行されました。";
+
+// The layer properties an element sets ("left" … "layermode"), in the display's units; a
+// malformed "clip" and an unknown "layermode" word set nothing.
+CLayerProperties LayerProperties(const CScriptBlock& element);
+// The "lyedit" operation of an element; an unknown "mode" stays MODE_UNKNOWN.
+CPixelEdit PixelEdit(const CScriptBlock& element);
 
 }  // namespace tags
 

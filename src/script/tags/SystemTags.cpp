@@ -60,9 +60,9 @@ void CallNative(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
 // ---- Diagnostics ----
 
 void Debug(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    if (block.has("level")) engine.setLogLevel(AtoI(block.get("level")));
+    if (block.has("level")) engine.setLogLevel(Integer(block.get("level")));
     if (block.has("mode")) {
-        const int32_t mode = AtoI(block.get("mode"));
+        const int32_t mode = Integer(block.get("mode"));
         if (mode == 0 || mode == 1) {
             engine.setLogMode(mode);
         } else if (mode == 2) {
@@ -70,14 +70,14 @@ void Debug(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         }
     }
     if (block.has("server")) {
-        const int32_t port = AtoI(block.get("server"));
+        const int32_t port = Integer(block.get("server"));
         if (port >= DEBUG_PORT_MIN && port <= DEBUG_PORT_MAX) NotAvailable(engine, block, "debug server");
     }
 }
 
 void DebugPrint(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     const std::string data(block.get("data"));
-    engine.log(AtoI(block.get("level")), "%s(%d): %s", engine.caret().script.c_str(), block.line(),
+    engine.log(Integer(block.get("level")), "%s(%d): %s", engine.caret().script.c_str(), block.line(),
                data.c_str());
 }
 
@@ -119,16 +119,16 @@ void KeyConfig(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         return;
     }
     // Codes outside the input's range are dropped by the configuration itself.
-    engine.keyConfig().replaceRole(AtoI(block.get("role")), std::string(block.get("keys")));
+    engine.keyConfig().replaceRole(Integer(block.get("role")), std::string(block.get("keys")));
 }
 
 void Mouse(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
     if (block.has("left") && block.has("top"))
-        engine.input().movePointer(static_cast<float>(AtoI(block.get("left"))),
-                                   static_cast<float>(AtoI(block.get("top"))));
+        engine.input().movePointer(static_cast<float>(Integer(block.get("left"))),
+                                   static_cast<float>(Integer(block.get("top"))));
     if (block.has("hide")) engine.host().setCursorVisible(!IsOn(block.get("hide")));
     if (block.has("autohide")) {
-        const int32_t delay = AtoI(block.get("autohide"));
+        const int32_t delay = Integer(block.get("autohide"));
         if (delay > 0) {
             engine.cursorHideDelay = static_cast<uint64_t>(delay);
             // 0 would mean that no move was recorded.
@@ -276,7 +276,7 @@ void Avoid(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         if (engine.avoid.cover.empty() && engine.avoid.on) engine.setAvoid(false);
     }
     if (block.has("windowbutton")) {
-        const int32_t mode = AtoI(block.get("windowbutton"));
+        const int32_t mode = Integer(block.get("windowbutton"));
         if (mode >= 0 && mode <= 2) engine.avoid.windowButton = mode;
     }
 }

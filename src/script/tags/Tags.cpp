@@ -1,10 +1,6 @@
 // The registration of every tag and the helpers the tag families share.
 #include "script/tags/Tags.h"
 
-#include <algorithm>
-#include <limits>
-
-#include "base/DynamicVariables.h"
 #include "file/TextEncoding.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
@@ -24,20 +20,6 @@ void RegisterAllTags(CTagTable& table) {
 }
 
 namespace tags {
-
-int32_t AtoI(std::string_view text) {
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t v = 0;
-    // Stops growing just past the range, so that long digit runs cannot overflow.
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = std::min(v * 10 + (text[i] - '0'), kMax + 1);
-    return static_cast<int32_t>(negative ? -v : std::min(v, kMax));
-}
 
 std::string Message(const CSolvane& engine, const char* utf8) {
     if (engine.encoding() == MULTIBYTE::UTF_8) return utf8;

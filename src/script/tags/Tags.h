@@ -1,11 +1,13 @@
 // The tag handlers by family, their registration in the tag table, and the small helpers they
-// share: attribute reading, error reports and the messages scripts see.
+// share: error reports and the messages scripts see.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/tags/Attributes.h"
 
 namespace solvane {
 
@@ -44,14 +46,6 @@ inline constexpr const char* kEncodingMissing =
 inline constexpr const char* kEncodingBadTo = "変換先文字コード(to)に未知の文字コードが指定されています。";
 inline constexpr const char* kEncodingBadFrom =
     "変換元文字コード(from)に未知の文字コードが指定されています。";
-
-// Integers of attributes: optional white space, an optional sign and leading decimal digits;
-// anything else gives 0. Values beyond 32 bits saturate instead of wrapping.
-int32_t AtoI(std::string_view text);
-// A flag value: everything but exactly "0" is true.
-inline bool IsOn(std::string_view value) {
-    return value != "0";
-}
 
 // A UTF-8 text of the engine in the game's script encoding, so that the log (which converts the
 // game's text for output) and the Lua log filter see it like any other game text.

@@ -42,11 +42,6 @@ int32_t Clamp(size_t n) {
     return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
 }
 
-bool FlagPresent(const CScriptBlock& block, std::string_view key) {
-    std::string_view value;
-    return block.find(key, value) && IsOn(value);
-}
-
 // ---- Text conversions ----
 
 const char* IconvName(std::string_view name) {
@@ -266,7 +261,7 @@ using OPERATION = void (*)(CSolvane& engine, const CScriptBlock& block, const st
 void VarExist(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
     const std::string_view target = block.get("target");
     bool exists = false;
-    if (FlagPresent(block, "local")) {
+    if (CAttributes(block).flag("local")) {
         const CSolvaneVariables* local = engine.variables().topLocal();
         exists = local && local->variables().find(target) != local->variables().end();
     } else {
@@ -290,8 +285,8 @@ void Array(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& n
 
 void Random(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
     if (block.has("min") && block.has("max")) {
-        const int64_t low = AtoI(block.get("min"));
-        const int64_t high = AtoI(block.get("max"));
+        const int64_t low = Integer(block.get("min"));
+        const int64_t high = Integer(block.get("max"));
         if (high < low) {
             Report(engine, block, kBadParameter);
             return;
@@ -314,8 +309,8 @@ void Find(CSolvane& engine, const CScriptBlock& block, const std::string& name) 
 
 void Substr(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
     const std::string_view source = block.get("source");
-    const int32_t position = AtoI(block.get("position"));
-    const int32_t length = AtoI(block.get("length"));
+    const int32_t position = Integer(block.get("position"));
+    const int32_t length = Integer(block.get("length"));
     if (position < 0 || length < 0) {
         Report(engine, block, kSubstrNegative);
         return;
@@ -562,7 +557,7 @@ void Minimize(CSolvane& engine, const CScriptBlock& /*block*/, const std::string
 
 void FileExist(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
     bool exists = false;
-    if (FlagPresent(block, "save")) {
+    if (CAttributes(block).flag("save")) {
         std::vector<std::string> paths;
         if (!SaveFolderPaths(engine, block.get("file"), paths))
             for (const std::string& path : paths)
@@ -603,9 +598,9 @@ void FileCrc(CSolvane& engine, const CScriptBlock& block, const std::string& nam
     for (size_t n; (n = file.read(piece.data(), piece.size())) > 0;)
         crc = crc32(crc, piece.data(), static_cast<uInt>(n));
     char text[16];
-    std::snprintf(text, sizeof text, FlagPresent(block, "caps") ? "%08lX" : "%08lx",
+    std::snprintf(text, sizeof text, CAttributes(block).flag("caps") ? "%08lX" : "%08lx",
                   static_cast<unsigned long>(crc));
-    SetString(engine, name, std::string(FlagPresent(block, "zerox") ? "0x" : "") + text);
+    SetString(engine, name, std::string(CAttributes(block).flag("zerox") ? "0x" : "") + text);
 }
 
 struct TOperation {
