@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Window.h"
-#include "render/software/Blend.h"
+#include "render/Blend.h"
 #include "render/software/LayerDraw.h"
 #include "render/software/SoftwareRenderer.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/DynamicVariables.h"
 #include "app/EngineRun.h"
-#include "app/Ini.h"
+#include "base/Ini.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"

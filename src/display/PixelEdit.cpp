@@ -8,7 +8,7 @@
 #include "display/SurfaceUse.h"
 #include "render/GraphicsRenderer.h"
 #include "render/SurfaceManager.h"
-#include "render/software/Blend.h"
+#include "render/Blend.h"
 
 namespace solvane {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Ini.h"
+#include "base/Ini.h"
 #include "base/Multibyte.h"
 #include "script/ScriptBlock.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Ini.h"
+#include "base/Ini.h"
 #include "script/ScriptParser.h"
 
 namespace solvane {

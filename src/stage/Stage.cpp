@@ -14,7 +14,7 @@
 #include "render/ImageLoaders.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
-#include "render/software/SurfaceOps.h"
+#include "render/SurfaceOps.h"
 
 namespace solvane {
 

@@ -77,7 +77,7 @@ TEST(IncludeLayering, TheRuleItself) {
 
 TEST(IncludeLayering, NoFolderIncludesOneAboveIt) {
     const std::filesystem::path src = std::filesystem::path(SOLVANE_SOURCE_DIR) / "src";
-    const std::regex include(R"(^\s*#\s*include\s*"([^"]+)")");
+    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> found;
     size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {

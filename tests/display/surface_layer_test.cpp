@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/SurfaceLayer.h"
+#include "render/software/SoftwareLayer.h"
 
 namespace solvane {
 namespace {
@@ -52,7 +53,7 @@ public:
     void SetDrawMode(int mode) override { m_mode = mode; }
     std::string GetEffectSource() const override { return {}; }
     bool SetEffectSource(const std::string&) override { return true; }
-    std::unique_ptr<ILayerPainter> CreateLayerPainter() override { return nullptr; }
+    std::unique_ptr<ILayerPainter> CreateLayerPainter() override { return std::make_unique<CSoftwareLayer>(this); }
     SurfacePtr CreateSurface() override { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); }
 
     CSurface target;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/software/Blend.h"
-#include "render/software/SurfaceOps.h"
+#include "render/Blend.h"
+#include "render/SurfaceOps.h"
 
 namespace solvane {
 

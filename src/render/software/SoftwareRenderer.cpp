@@ -5,7 +5,7 @@
 
 #include "platform/Window.h"
 #include "render/software/SoftwareLayer.h"
-#include "render/software/SurfaceOps.h"
+#include "render/SurfaceOps.h"
 
 namespace solvane {
 

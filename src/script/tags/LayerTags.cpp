@@ -19,7 +19,7 @@
 #include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
-#include "render/software/SurfaceOps.h"
+#include "render/SurfaceOps.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"

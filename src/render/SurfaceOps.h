@@ -1,5 +1,5 @@
-// Whole-surface pixel helpers of the software renderer: bounded row copies, grey expansion,
-// tiling and thumbnail scaling.
+// Whole-surface pixel helpers for surfaces in memory: bounded row copies, grey expansion, tiling
+// and thumbnail scaling.
 #pragma once
 
 #include "base/Geometry.h"

@@ -1,6 +1,6 @@
 // Whole-surface pixel helpers of the software renderer. Every size is checked against the surfaces
 // before a row is touched.
-#include "render/software/SurfaceOps.h"
+#include "render/SurfaceOps.h"
 
 #include <algorithm>
 #include <cstring>

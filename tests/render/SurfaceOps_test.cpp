@@ -1,5 +1,5 @@
 // Surface helpers of the software renderer: tiling, grey expansion, bounded copies and thumbnails.
-#include "render/software/SurfaceOps.h"
+#include "render/SurfaceOps.h"
 
 #include <gtest/gtest.h>
 

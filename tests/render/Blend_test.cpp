@@ -1,6 +1,6 @@
 // Blend kernels: hand-computed pixels for every mode, source kind and opacity on both target
 // formats, the colour key, saturation, clipping, and each vector kernel set held to the reference.
-#include "render/software/Blend.h"
+#include "render/Blend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The ini parser: a five-state byte scanner that copies multibyte characters whole, so a Shift_JIS
 // trailing byte 0x5C is never taken for an escape and 0x5B never for a section bracket.
-#include "app/Ini.h"
+#include "base/Ini.h"
 
 #include <climits>
 

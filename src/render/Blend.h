@@ -1,5 +1,6 @@
-// Blend kernels of the software renderer: one straight loop per target format, blend mode, source
-// kind and full or partial opacity, as a scalar reference and a vectorised path that agree bit for bit.
+// Blend kernels for pixels in memory (the software renderer, pixel editing, targets read back by
+// the GPU): one straight loop per target format, blend mode, source kind and full or partial
+// opacity, as a scalar reference and a vectorised path that agree bit for bit.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "app/Ini.h"
+#include "base/Ini.h"
 
 namespace solvane {
 namespace {

@@ -1,7 +1,7 @@
 // Blend kernels of the software renderer. The reference kernels follow the integer formulas one
 // pixel at a time; the fast kernels for 32-bit targets work in 16-bit lanes on four pixels at once
 // with SSE2, or eight with AVX2 where the processor has it.
-#include "render/software/Blend.h"
+#include "render/Blend.h"
 
 #include <immintrin.h>
 
