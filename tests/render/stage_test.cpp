@@ -67,11 +67,11 @@ TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
             EXPECT_FLOAT_EQ(stage.GetSideLayer(1)->GetTop(), c.secondY);
         }
         // Window points map back to logical ones: the logical centre sits at the window's centre.
-        if (CInputBase::Get() == &input) {
-            const auto p = input.logicalFromWindow({c.windowW / 2, c.windowH / 2});
-            EXPECT_NEAR(p.x, 400, 1.0);
-            EXPECT_NEAR(p.y, 300, 1.0);
-        }
+        // The stage sets up the process's input object, which is this test's own.
+        ASSERT_EQ(CInputBase::Get(), &input) << "another input object outlived its test";
+        const auto p = input.logicalFromWindow({c.windowW / 2, c.windowH / 2});
+        EXPECT_NEAR(p.x, 400, 1.0);
+        EXPECT_NEAR(p.y, 300, 1.0);
     }
 }
 
