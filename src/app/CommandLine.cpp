@@ -30,8 +30,8 @@ bool IsOptionWord(const std::string& w) {
 
 // Options that never take the next word, so "--headless GAME" keeps GAME positional.
 bool TakesNoValue(const std::string& name) {
-    static const std::set<std::string> names = {"headless", "help", "h", "version", "no-native",
-                                                "fsr",      "s",    "S", "p",       "P"};
+    static const std::set<std::string> names = {"headless", "help", "h", "version", "no-native", "fsr",
+                                                "s",        "S",    "p", "P",       "log-frames"};
     return names.count(name) != 0;
 }
 
@@ -95,9 +95,9 @@ CCommandLine::ARGUMENTS CCommandLine::Parse(const std::vector<std::string>& word
 bool CCommandLine::load(const std::vector<std::string>& words, std::string& error) {
     m_arguments = Parse(words);
     static const std::set<std::string> known = {
-        "help",       "h",     "version",   "headless", "renderer", "frames",
-        "screenshot", "input", "log-level", "seed",     "save-dir", "archive-table",
-        "no-native",  "fsr",   "p",         "P",        "s",        "S"};
+        "help",  "h",         "version", "headless", "renderer",      "frames",    "screenshot",
+        "input", "log-level", "seed",    "save-dir", "archive-table", "no-native", "fsr",
+        "p",     "P",         "s",       "S",        "log-frames"};
     for (const auto& [name, value] : m_arguments) {
         if (IsDigits(name)) {
             if (name != "0") {
@@ -119,6 +119,7 @@ bool CCommandLine::load(const std::vector<std::string>& words, std::string& erro
         action = VERSION;
     headless = has("headless");
     noNative = has("no-native");
+    logFrames = has("log-frames");
     forceSoftwareRender = has("fsr");
     if (has("renderer")) {
         const std::string r = valueOf("renderer");
@@ -199,6 +200,8 @@ const char* CCommandLine::Usage() {
                        X and Y are logical screen coordinates; a bad line is a usage error naming its line
   --log-level N        log mode 1 (console) with level N (1 errors, 2 warnings, 3 tag trace), set after
                        system.ini is read, so that reset keeps it
+  --log-frames         each log line starts with the number of the frame that wrote it (0 before
+                       the first frame), so that a test's log shows when things happened
   --seed N             seed of the script random generator (headless runs default to 0, windows to the time)
   --save-dir DIR       the save folder, instead of the one system.ini gives (tests use a fresh one)
   --archive-table HEX  the 20-byte archive table, 40 hexadecimal digits

@@ -41,6 +41,7 @@ public:
     int64_t frames = 0;
     bool hasLogLevel = false;
     int32_t logLevel = 0;
+    bool logFrames = false;  // each log line starts with the number of its frame
     bool hasSeed = false;
     uint64_t seed = 0;
     std::string screenshot;

@@ -386,6 +386,7 @@ void CApplication::readConfiguration() {
         v.setInt("ini.DebugMode", 1);
         v.setInt("ini.DebugLevel", m_commandLine.logLevel);
     }
+    v.setBool("LogFrameNumbers", m_commandLine.logFrames);
     v.setBool("ForceSoftwareRender",
               m_commandLine.forceSoftwareRender || v.getBool("ini.ForceSoftwareRender"));
 }

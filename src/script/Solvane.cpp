@@ -127,6 +127,7 @@ bool CSolvane::reset(bool keep) {
 
     m_logMode = dv.getInt("ini.DebugMode");
     m_logLevel = dv.getInt("ini.DebugLevel");
+    m_logFrameNumbers = dv.getBool("LogFrameNumbers");
 
     automode.stopByClick = true;
     automode.stopByStop = true;
@@ -189,6 +190,7 @@ bool CSolvane::roleDown(int role) {
 
 void CSolvane::onFrame(uint64_t now) {
     m_now = now;
+    ++m_frame;
     m_context.tweens.UpdateAll(static_cast<int64_t>(now));
     if (m_caret.status != DIALOG) m_input.update(static_cast<int64_t>(now));
     if (m_stage) m_stage->Update();
@@ -937,7 +939,13 @@ void CSolvane::writeLogLine(const std::string& line) {
         if (m_toolBuffer.size() < (1u << 20)) m_toolBuffer += line;
         return;
     }
-    const std::string out = toUtf8(line);
+    std::string out = toUtf8(line);
+    if (m_logFrameNumbers) {
+        // Right-aligned so that the call-stack indentation after it still lines up.
+        char frame[24];
+        std::snprintf(frame, sizeof frame, "%4llu ", static_cast<unsigned long long>(m_frame));
+        out.insert(0, frame);
+    }
     if (m_logSink) {
         m_logSink(out);
     } else {

@@ -310,6 +310,7 @@ private:
     // Tags run from "tag" inside one another, bounded so that a tag that runs itself ends.
     int m_tagNesting = 0;
     uint64_t m_now = 0;
+    uint64_t m_frame = 0;  // frames begun: 0 until the first, k during the k-th
     MULTIBYTE m_encoding = MULTIBYTE::SHIFT_JIS;
 
     CSolvaneVariables m_variables;
@@ -344,6 +345,7 @@ private:
 
     int32_t m_logMode = 0;
     int32_t m_logLevel = 0;
+    bool m_logFrameNumbers = false;  // log mode 1 lines start with the frame number
     std::function<void(const std::string&)> m_logSink;
     std::string m_toolBuffer;
     bool m_inLogFilter = false;

@@ -3,8 +3,6 @@
 // than the desktop.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "app/AppTestSupport.h"
 #include "platform/Window.h"
 #include "render/Surface.h"
@@ -68,39 +66,33 @@ TEST(WindowRun, PlaysTheGameInAWindowAndEndsWithIt) {
     EXPECT_EQ(shot.GetPixel({1, 1}) & 0xFFFFFF, 0x3366CCu);
 }
 
-TEST(WindowRun, ATooLargeGameIsFittedToTheDesktopUnlessDrawnInSoftware) {
-    CScratchFolder tmp;
-    WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
+TEST(WindowRun, ATooLargeGameIsFittedToTheDesktopOnOpenGl) {
     std::string why;
     CHeadlessWindow probe(8, 8);
-    const bool gl = test::MakeGpuRenderer(probe, why) != nullptr;
-    for (const bool software : {false, true}) {
-        SCOPED_TRACE(software ? "software" : "OpenGL");
-        if (!software && !gl) {
-            std::printf("skipped: no OpenGL 3.3 core context here: %s\n", why.c_str());
-            continue;
-        }
-        const CRunResult r = RunOffscreen(
-            tmp, software ? std::vector<std::string>{"--renderer", "software"} : std::vector<std::string>{});
-        if (software) {
-            EXPECT_EQ(r.code, 1);
-            EXPECT_NE(r.err.find("デスクトップ解像度が不足しているため起動できません。"), std::string::npos)
-                << r.err;
-            continue;
-        }
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "main.iet(3): waiting\nmain.iet(5): clicked\n");
-        // The picture was drawn scaled down; the screenshot is of the logical screen (scaled up
-        // again, and each of the two filters may lose a step of every channel).
-        CSurface shot;
-        ReadShot(tmp, shot);
-        EXPECT_EQ(shot.GetWidth(), 1600);
-        EXPECT_EQ(shot.GetHeight(), 1200);
-        const uint32_t centre = shot.GetPixel({800, 600});
-        for (const uint32_t shift : {0u, 8u, 16u})
-            EXPECT_NEAR(int((centre >> shift) & 0xFF), int((0x3366CCu >> shift) & 0xFF), 3)
-                << std::hex << centre;
-    }
+    if (!test::MakeGpuRenderer(probe, why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+    CScratchFolder tmp;
+    WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
+    const CRunResult r = RunOffscreen(tmp, {});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "main.iet(3): waiting\nmain.iet(5): clicked\n");
+    // The picture was drawn scaled down; the screenshot is of the logical screen (scaled up
+    // again, and each of the two filters may lose a step of every channel).
+    CSurface shot;
+    ReadShot(tmp, shot);
+    EXPECT_EQ(shot.GetWidth(), 1600);
+    EXPECT_EQ(shot.GetHeight(), 1200);
+    const uint32_t centre = shot.GetPixel({800, 600});
+    for (const uint32_t shift : {0u, 8u, 16u})
+        EXPECT_NEAR(int((centre >> shift) & 0xFF), int((0x3366CCu >> shift) & 0xFF), 3) << std::hex << centre;
+}
+
+// Drawn in software, a game that does not fit the desktop is refused with the engine's message.
+TEST(WindowRun, ATooLargeGameIsRefusedWhenDrawnInSoftware) {
+    CScratchFolder tmp;
+    WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
+    const CRunResult r = RunOffscreen(tmp, {"--renderer", "software"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("デスクトップ解像度が不足しているため起動できません。"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -158,13 +159,23 @@ enum class RENDERER { SOFTWARE, OPENGL };
 const std::string kRendererLine = "renderer: OpenGL (";
 const std::string kNoOpenGl = "OpenGL is not available (";
 
+// A log line without the frame number that starts it ("  12 "), or "" when it has none.
+std::string_view AfterFrameNumber(std::string_view line) {
+    size_t at = line.find_first_not_of(' ');
+    const size_t digits = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+        ++at;
+    if (at == digits || at >= line.size() || line[at] != ' ') return {};
+    return line.substr(at + 1);
+}
+
 std::string WithoutRendererLine(const std::string& log, bool& named) {
     named = false;
     std::string rest;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
-        if (!named && line.rfind(kRendererLine, 0) == 0) {
+        if (!named && AfterFrameNumber(line).rfind(kRendererLine, 0) == 0) {
             named = true;
             continue;
         }
@@ -192,7 +203,8 @@ bool RunScene(const std::string& name, RENDERER renderer, std::string& unavailab
     fs::create_directories(save);
     const fs::path screenshot = fs::temp_directory_path() / ("solvane-scene-" + tag + ".png");
     fs::remove(screenshot);
-    std::vector<std::string> args = {"--headless", "--save-dir", save.string()};
+    // Every log line carries its frame, so that a wait that does not wait changes the log.
+    std::vector<std::string> args = {"--headless", "--log-frames", "--save-dir", save.string()};
     if (!scene.picture.empty()) {
         args.push_back("--screenshot");
         args.push_back(screenshot.string());
