@@ -16,6 +16,7 @@
 #include "app/DynamicVariables.h"
 #include "file/TextEncoding.h"
 #include "input/KeyConfig.h"
+#include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
 #include "script/Lua.h"
 #include "script/ScriptLoader.h"
@@ -128,6 +129,7 @@ bool CSolvane::reset(bool keep) {
 
     showClickGlyph(false);
     setAutomode(false, false);
+    switchLongPress(false);
     automode.allowed = false;
     skip.allowed = true;
     m_deferred.clear();
@@ -351,6 +353,7 @@ void CSolvane::statusLoop() {
                     if (m_caret.status != REPLAY) {
                         m_caret.previous = m_caret.status;
                         m_caret.status = EXITING;
+                        switchLongPress(false);
                         (void)saveData("", true);
                     }
                     return;
@@ -556,8 +559,16 @@ void CSolvane::debugReload() {
 // ---------------------------------------------------------------------------------------------
 // Status
 
-void CSolvane::setLongPress(int32_t /*status*/) {
-    // The long-press gesture switch belongs to touch input, which arrives with the window.
+void CSolvane::setLongPress(int32_t status) {
+    // A long press clicks code 143, which starts automode by default: it is only read while a
+    // click is awaited and automode may start.
+    switchLongPress(automode.allowed && status == CLICK_WAIT);
+}
+
+void CSolvane::switchLongPress(bool on) {
+    // The window hands its touch input to Lua, whose touch methods read it as well; runs without
+    // a window have none.
+    if (CMultiTouchBase* touch = m_lua->touch()) touch->setLongPress(on ? 1 : 0);
 }
 
 void CSolvane::setStatus(int32_t s) {

@@ -306,7 +306,9 @@ private:
     void runHandlerSlot(HANDLER_SLOT slot);
     bool callLuaHandler(LUA_HANDLER which, const char* errorFormat);
     void writeStatusVariables();
+    // The touch input's long-press switch as the status `status` wants it.
     void setLongPress(int32_t status);
+    void switchLongPress(bool on);
     void emit(const std::string& line);
 
     IEngineHost& m_host;
