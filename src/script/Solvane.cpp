@@ -618,9 +618,14 @@ void CSolvane::restoreStatus() {
     if (left == BACKLOG) runHandlerSlot(ON_BACKLOG_OUT);
 }
 
-bool CSolvane::saveData(const std::string& /*file*/, bool /*force*/) {
-    // Saved games arrive with the save subsystem; the global-changed flag stays set until then.
-    return false;
+bool CSolvane::saveData(const std::string& file, bool force) {
+    // Without a slot to write and without a changed "g." variable a save has nothing to do.
+    if (file.empty() && !force && !m_variables.globalChanged()) return false;
+    // This build writes no save files. The global-changed flag stays set, so the global data
+    // is still due when saving can be done.
+    log(2, "saving is not available yet: %s was not written",
+        file.empty() ? "the global data" : ("\"" + file + "\"").c_str());
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

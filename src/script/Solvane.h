@@ -280,8 +280,9 @@ public:
     void messageShowAll() {}
     bool messageEffectsDone() { return true; }
     void showClickGlyph(bool /*visible*/) {}
-    // Global data, "autosave.dat" and slots: written by the save subsystem. True on failure.
-    bool saveData(const std::string& file, bool force);
+    // Global data, "autosave.dat" and slots: written by the save subsystem. True on failure,
+    // which is every save that has something to write while this build cannot write saves.
+    [[nodiscard]] bool saveData(const std::string& file, bool force);
 
 private:
     struct TAlreadyRead {
