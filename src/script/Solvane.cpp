@@ -5,9 +5,6 @@
 #include "display/Tween.h"
 #include "render/Stage.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,8 +19,6 @@
 #include "script/ScriptLoader.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
-
-extern char** environ;
 
 namespace solvane {
 
@@ -77,15 +72,13 @@ void IEngineHost::showMessage(const std::string& caption, const std::string& tex
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-bool IEngineHost::openBrowser(const std::string& url) {
+bool IEngineHost::openBrowser(const std::string& url, CChildProcesses& children) {
+    return OpenBrowser(url, children);
+}
+
+bool OpenBrowser(const std::string& url, CChildProcesses& children, const std::string& opener) {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return true;
-    pid_t pid = 0;
-    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return true;
-    // The child is reaped when it ends so that it leaves no zombie behind.
-    int status = 0;
-    (void)waitpid(pid, &status, WNOHANG);
-    return false;
+    return children.start(opener, {url});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -212,6 +205,7 @@ bool CSolvane::roleDown(int role) {
 
 void CSolvane::onFrame(uint64_t now) {
     m_now = now;
+    m_children.reap();
     CTweenRegistry::Instance().UpdateAll(static_cast<int64_t>(now));
     if (m_caret.status != DIALOG) m_input.update(static_cast<int64_t>(now));
     if (m_stage) m_stage->Update();

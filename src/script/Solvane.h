@@ -17,6 +17,7 @@
 
 #include "app/Multibyte.h"
 #include "file/Serializer.h"
+#include "platform/ChildProcesses.h"
 #include "script/ScriptBlock.h"
 #include "script/SolvaneVariables.h"
 #include "script/TagTable.h"
@@ -44,9 +45,15 @@ public:
     virtual bool isMinimized() const { return false; }
     virtual void setCursorVisible(bool /*visible*/) {}
     virtual void setClipboard(const std::string& /*utf8*/) {}
-    // Opens an http or https address in the user's browser; true on failure.
-    [[nodiscard]] virtual bool openBrowser(const std::string& url);
+    // Opens an http or https address in the user's browser; a program started for it goes into
+    // `children`, which the engine reaps. True on failure.
+    [[nodiscard]] virtual bool openBrowser(const std::string& url, CChildProcesses& children);
 };
+
+// The desktop's way of opening an http or https address: `opener` ("xdg-open") is started with
+// the address as a child in `children`. True on failure, and for any other address.
+[[nodiscard]] bool OpenBrowser(const std::string& url, CChildProcesses& children,
+                               const std::string& opener = "xdg-open");
 
 class CSolvane {
 public:
@@ -260,6 +267,8 @@ public:
     CSolvaneKeyConfig& keyConfig() { return *m_keyConfig; }
     CLua& lua() { return *m_lua; }
     IEngineHost& host() { return m_host; }
+    // Programs started for the game (the browser opener); those that ended are reaped each frame.
+    CChildProcesses& children() { return m_children; }
     const TSettings& settings() const { return m_settings; }
     MULTIBYTE encoding() const { return m_encoding; }
     // The generator of "random" and Lua's random: 0..65535.
@@ -313,6 +322,7 @@ private:
     void emit(const std::string& line);
 
     IEngineHost& m_host;
+    CChildProcesses m_children;
     CStage* m_stage = nullptr;
     std::shared_ptr<CLayerTagState> m_layerTagState;
     CSolvaneInput& m_input;
