@@ -451,7 +451,7 @@ CSolvane::STEP CSolvane::stepWaiting() {
         setStatus(RUNNING);
         return STEP::REPEAT;
     } else if (m_caret.layerWait) {
-        // No layer exists until pictures do, so the wait is over.
+        // Only a layer playing a video keeps this wait, and no layer plays one in this build.
         setStatus(RUNNING);
         return STEP::REPEAT;
     }

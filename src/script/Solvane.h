@@ -283,7 +283,7 @@ public:
     bool roleTriggered(int role);
     bool roleDown(int role);
 
-    // ---- Hooks the later subsystems fill (message layers, transitions, sound, saves) ----
+    // ---- Hooks the later subsystems fill (message layers, saves) ----
     // Everything printed is visible; makes it so at once when `finish` is true.
     bool messageAllShown() { return true; }
     void messageShowAll() {}
