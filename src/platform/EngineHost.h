@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/ChildProcesses.h"
+
 namespace solvane {
 
 class IEngineHost {
@@ -17,8 +19,14 @@ public:
     virtual bool isMinimized() const { return false; }
     virtual void setCursorVisible(bool /*visible*/) {}
     virtual void setClipboard(const std::string& /*utf8*/) {}
-    // Opens an http or https address in the user's browser; true on failure.
-    [[nodiscard]] virtual bool openBrowser(const std::string& url);
+    // Opens an http or https address in the user's browser; a program started for it goes into
+    // `children`, which the engine reaps. True on failure.
+    [[nodiscard]] virtual bool openBrowser(const std::string& url, CChildProcesses& children);
 };
+
+// The desktop's way of opening an http or https address: `opener` ("xdg-open") is started with
+// the address as a child in `children`. True on failure, and for any other address.
+[[nodiscard]] bool OpenBrowser(const std::string& url, CChildProcesses& children,
+                               const std::string& opener = "xdg-open");
 
 }  // namespace solvane

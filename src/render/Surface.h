@@ -73,7 +73,8 @@ public:
     uint8_t* Pixels() { return m_pixels.get(); }
 
 protected:
-    // For a back buffer whose memory belongs to someone else (nothing here yet uses it).
+    // Takes `pixels` (may be null) as the surface's memory: a render target whose pixels live on
+    // the GPU has a size and a format but no memory here.
     void Adopt(std::unique_ptr<uint8_t[]> pixels, int width, int height, int pixelBits);
 
 private:

@@ -5,7 +5,6 @@
 #include "display/Tween.h"
 #include "stage/Stage.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,12 +13,12 @@
 #include "base/DynamicVariables.h"
 #include "file/TextEncoding.h"
 #include "input/KeyConfig.h"
+#include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
 #include "script/Lua.h"
 #include "script/ScriptLoader.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
-
 
 namespace solvane {
 
@@ -107,6 +106,7 @@ bool CSolvane::reset(bool keep) {
 
     showClickGlyph(false);
     setAutomode(false, false);
+    switchLongPress(false);
     automode.allowed = false;
     skip.allowed = true;
     m_deferred.clear();
@@ -191,6 +191,7 @@ bool CSolvane::roleDown(int role) {
 void CSolvane::onFrame(uint64_t now) {
     m_now = now;
     ++m_frame;
+    m_children.reap();
     m_context.tweens.UpdateAll(static_cast<int64_t>(now));
     if (m_caret.status != DIALOG) m_input.update(static_cast<int64_t>(now));
     if (m_stage) m_stage->Update();
@@ -334,6 +335,7 @@ void CSolvane::statusLoop() {
                     if (m_caret.status != REPLAY) {
                         m_caret.previous = m_caret.status;
                         m_caret.status = EXITING;
+                        switchLongPress(false);
                         (void)saveData("", true);
                     }
                     return;
@@ -437,7 +439,7 @@ CSolvane::STEP CSolvane::stepWaiting() {
         setStatus(RUNNING);
         return STEP::REPEAT;
     } else if (m_caret.layerWait) {
-        // No layer exists until pictures do, so the wait is over.
+        // Only a layer playing a video keeps this wait, and no layer plays one in this build.
         setStatus(RUNNING);
         return STEP::REPEAT;
     }
@@ -539,8 +541,16 @@ void CSolvane::debugReload() {
 // ---------------------------------------------------------------------------------------------
 // Status
 
-void CSolvane::setLongPress(int32_t /*status*/) {
-    // The long-press gesture switch belongs to touch input, which arrives with the window.
+void CSolvane::setLongPress(int32_t status) {
+    // A long press clicks code 143, which starts automode by default: it is only read while a
+    // click is awaited and automode may start.
+    switchLongPress(automode.allowed && status == CLICK_WAIT);
+}
+
+void CSolvane::switchLongPress(bool on) {
+    // The window hands its touch input to Lua, whose touch methods read it as well; runs without
+    // a window have none.
+    if (CMultiTouchBase* touch = m_lua->touch()) touch->setLongPress(on ? 1 : 0);
 }
 
 void CSolvane::setStatus(int32_t s) {
@@ -590,9 +600,14 @@ void CSolvane::restoreStatus() {
     if (left == BACKLOG) runHandlerSlot(ON_BACKLOG_OUT);
 }
 
-bool CSolvane::saveData(const std::string& /*file*/, bool /*force*/) {
-    // Saved games arrive with the save subsystem; the global-changed flag stays set until then.
-    return false;
+bool CSolvane::saveData(const std::string& file, bool force) {
+    // Without a slot to write and without a changed "g." variable a save has nothing to do.
+    if (file.empty() && !force && !m_variables.globalChanged()) return false;
+    // This build writes no save files. The global-changed flag stays set, so the global data
+    // is still due when saving can be done.
+    log(2, "saving is not available yet: %s was not written",
+        file.empty() ? "the global data" : ("\"" + file + "\"").c_str());
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "base/Multibyte.h"
 #include "file/Serializer.h"
+#include "platform/ChildProcesses.h"
 #include "platform/EngineHost.h"
 #include "script/EngineContext.h"
 #include "script/ScriptBlock.h"
@@ -247,6 +248,8 @@ public:
     CSolvaneKeyConfig& keyConfig() { return *m_keyConfig; }
     CLua& lua() { return *m_lua; }
     IEngineHost& host() { return m_host; }
+    // Programs started for the game (the browser opener); those that ended are reaped each frame.
+    CChildProcesses& children() { return m_children; }
     const TSettings& settings() const { return m_settings; }
     // The configuration ("ini." names, folders, the command line) and the registry of every
     // running tween.
@@ -266,14 +269,15 @@ public:
     bool roleTriggered(int role);
     bool roleDown(int role);
 
-    // ---- Hooks the later subsystems fill (message layers, transitions, sound, saves) ----
+    // ---- Hooks the later subsystems fill (message layers, saves) ----
     // Everything printed is visible; makes it so at once when `finish` is true.
     bool messageAllShown() { return true; }
     void messageShowAll() {}
     bool messageEffectsDone() { return true; }
     void showClickGlyph(bool /*visible*/) {}
-    // Global data, "autosave.dat" and slots: written by the save subsystem. True on failure.
-    bool saveData(const std::string& file, bool force);
+    // Global data, "autosave.dat" and slots: written by the save subsystem. True on failure,
+    // which is every save that has something to write while this build cannot write saves.
+    [[nodiscard]] bool saveData(const std::string& file, bool force);
 
 private:
     struct TAlreadyRead {
@@ -298,10 +302,13 @@ private:
     void runHandlerSlot(HANDLER_SLOT slot);
     bool callLuaHandler(LUA_HANDLER which, const char* errorFormat);
     void writeStatusVariables();
+    // The touch input's long-press switch as the status `status` wants it.
     void setLongPress(int32_t status);
+    void switchLongPress(bool on);
     void emit(const std::string& line);
 
     IEngineHost& m_host;
+    CChildProcesses m_children;
     CStage* m_stage = nullptr;
     std::shared_ptr<CLayerTagState> m_layerTagState;
     CSolvaneInput& m_input;

@@ -75,11 +75,15 @@ TEST_F(ApplicationRun, ExitCodes) {
     const struct {
         std::vector<std::string> args;
         int code;
-        const char* err;  // a part of stderr
+        const char* err;  // a part of stderr; all of it for exit code 0
         const char* out;  // a part of stdout
     } cases[] = {
         {{"--headless", "--save-dir", save, m_tmp / "found"}, 0, "", ""},
-        {{"--headless", "--log-level", "2", "--frames", "5", "--seed=7", "/fsr", "found"}, 0, "", ""},
+        // The game ends by itself, and the global data it cannot write is a warning.
+        {{"--headless", "--log-level", "2", "--frames", "5", "--seed=7", "/fsr", "found"},
+         0,
+         "saving is not available yet: the global data was not written\n",
+         ""},
         {{"--headless", "--save-dir", save, m_tmp / "empty"},
          1,
          "起動スクリプトの読み込みに失敗しました。",
@@ -97,7 +101,7 @@ TEST_F(ApplicationRun, ExitCodes) {
         EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
         EXPECT_TRUE(Contains(r.out, c.out)) << r.out;
         if (c.code == 0) {
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, c.err);
         }
     }
 }

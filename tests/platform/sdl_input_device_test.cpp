@@ -1,5 +1,6 @@
 // The window's input device fed with SDL events as the window would receive them: quick taps,
-// modifiers, the mouse in client pixels, wheel fractions, focus changes.
+// modifiers, the mouse in client pixels, wheel fractions, focus changes, and a finger held long
+// enough to be a long press in a running game.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +9,8 @@
 #include "input/Input.h"
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlInputDevice.h"
+#include "script/Lua.h"
+#include "support/EngineFixture.h"
 
 namespace solvane {
 namespace {
@@ -45,7 +48,7 @@ SDL_Event Window(Uint8 what) {
     return e;
 }
 
-class SdlInputDeviceTest : public testing::Test {
+class SdlInputDeviceTest : public ::testing::Test {
 protected:
     // One frame: the events, then the sampling.
     void frame(std::initializer_list<SDL_Event> events) {
@@ -231,3 +234,88 @@ TEST(SdlInputDevice, ReadsAnAttachedPad) {
 
 }  // namespace
 }  // namespace solvane
+
+namespace solvane::testing {
+namespace {
+
+// The touch wiring of a window: fingers come as SDL events, the touch object is handed to Lua,
+// and each frame looks for a long press before the engine samples its input.
+class SdlLongPressTest : public CEngineFixture {
+protected:
+    class CCountingTouch : public CSolvaneTouch {
+    public:
+        using CSolvaneTouch::CSolvaneTouch;
+        void onLongPress() override {
+            ++longPresses;
+            CSolvaneTouch::onLongPress();
+        }
+        int longPresses = 0;
+    };
+
+    void start(const std::string& script, bool automodeAllowed) {
+        boot(script);
+        touch = std::make_unique<CCountingTouch>(*m_input);
+        engine().lua().setTouch(touch.get());
+        device.setTouch(touch.get());
+        device.setClientSize(200, 100, 1.0f);
+        engine().automode.allowed = automodeAllowed;
+    }
+    void windowFrame(std::initializer_list<SDL_Event> events = {}) {
+        device.beginFrame(static_cast<int64_t>(m_now));
+        for (const SDL_Event& e : events)
+            device.handleEvent(e, m_input.get());
+        m_now += 16;
+        touch->check(static_cast<int64_t>(m_now));
+        engine().onFrame(m_now);
+    }
+    // A finger put down in the middle and held still for 1.2 s.
+    void holdFinger() {
+        SDL_Event down{};
+        down.type = SDL_FINGERDOWN;
+        down.tfinger.fingerId = 3;
+        down.tfinger.x = 0.5f;
+        down.tfinger.y = 0.5f;
+        windowFrame({down});
+        for (int i = 0; i < 75; ++i)
+            windowFrame();
+    }
+
+    CSdlInputDevice device;
+    std::unique_ptr<CCountingTouch> touch;
+};
+
+TEST_F(SdlLongPressTest, FiresOnlyInAClickWaitThatAutomodeMayEnd) {
+    struct TCase {
+        const char* name;
+        const char* script;
+        bool allowed;
+        bool clickFirst;  // a mouse click ends the first click wait before the finger lands
+        int longPresses;
+    };
+    const TCase cases[] = {
+        {"click wait, automode allowed", "@\n@\n", true, false, 1},
+        {"click wait, automode not allowed", "@\n@\n", false, false, 0},
+        {"timed wait after a click wait", "@\n[wait time=5000]\n@\n", true, true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.script, c.allowed);
+        windowFrame();
+        ASSERT_EQ(engine().status(), CSolvane::CLICK_WAIT);
+        if (c.clickFirst) {
+            m_device.keys.insert(CInputBase::CODE_LBUTTON);
+            windowFrame();
+            m_device.keys.clear();
+            windowFrame();
+            ASSERT_EQ(engine().status(), CSolvane::WAITING);
+        }
+        holdFinger();
+        EXPECT_EQ(touch->longPresses, c.longPresses);
+        // The long press clicks code 143, which starts automode.
+        EXPECT_EQ(engine().automode.on, c.longPresses != 0);
+        engine().lua().setTouch(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace solvane::testing

@@ -1,6 +1,9 @@
 // The interpreter's trace and error lines: what a log may show of the elements it runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "support/EngineFixture.h"
 
 namespace solvane::testing {
@@ -50,6 +53,43 @@ TEST_F(InterpreterLog, EveryDollarValueIsExpandedAndTraced) {
         << log();
     EXPECT_TRUE(logHas("[var data=\"$$t.target\"(8) name=\"t.w\"]")) << log();
     EXPECT_TRUE(logHas("[if estimate=\"$t.n < 6\"(0)]")) << log();
+}
+
+// This build writes no save files: a save that has something to write says that it wrote
+// nothing, once, at the warning level; one with nothing to do succeeds quietly.
+TEST_F(InterpreterLog, SavesSayThatNothingWasWritten) {
+    struct TCase {
+        const char* file;
+        bool force;
+        bool globalChanged;
+        bool failed;
+        const char* line;  // the warning, or "" for none
+    };
+    const TCase cases[] = {
+        {"", false, false, false, ""},
+        {"", false, true, true, "saving is not available yet: the global data was not written\n"},
+        {"", true, false, true, "saving is not available yet: the global data was not written\n"},
+        {"autosave.dat", false, false, true, "saving is not available yet: \"autosave.dat\" was not written\n"},
+    };
+    boot("[stop]\n");
+    frame();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.file + "\" force " + std::to_string(c.force) + " changed " +
+                     std::to_string(c.globalChanged));
+        clearLog();
+        engine().variables().clearGlobalChanged();
+        if (c.globalChanged) engine().variables().setInteger("g.seen", 1);
+        EXPECT_EQ(engine().saveData(c.file, c.force), c.failed);
+        EXPECT_EQ(log(), c.line);
+        // The global data stays due until it can be written.
+        EXPECT_EQ(engine().variables().globalChanged(), c.globalChanged);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(m_save));
+    // A warning is not an error: at level 1 nothing is logged.
+    engine().setLogLevel(1);
+    clearLog();
+    EXPECT_TRUE(engine().saveData("slot.dat", true));
+    EXPECT_EQ(log(), "");
 }
 
 }  // namespace

@@ -32,14 +32,17 @@ public:
     bool isFullscreen() const override { return fullscreen; }
     bool isMinimized() const override { return minimized; }
     void setCursorVisible(bool visible) override { cursorVisible = visible; }
-    bool openBrowser(const std::string& url) override {
+    // Records the address; with an opener set, starts that program the way the desktop's opener
+    // would be started.
+    bool openBrowser(const std::string& url, CChildProcesses& children) override {
         browsed.push_back(url);
-        return false;
+        return !opener.empty() && OpenBrowser(url, children, opener);
     }
 
     std::string caption;
     std::vector<std::string> messages;
     std::vector<std::string> browsed;
+    std::string opener;
     bool fullscreen = false;
     bool minimized = false;
     bool cursorVisible = true;

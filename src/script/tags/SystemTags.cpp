@@ -107,7 +107,7 @@ void OpenBrowser(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
         return;
     }
     url.replace(0, colon, scheme);
-    if (engine.host().openBrowser(engine.toUtf8(url))) {
+    if (engine.host().openBrowser(engine.toUtf8(url), engine.children())) {
         const std::string where = Where(engine, block);
         engine.log(2, "%sopenbrowser: the browser could not be started", where.c_str());
     }

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "input/KeyConfig.h"
 #include "script/Lua.h"
@@ -128,6 +133,26 @@ TEST_F(SystemTagsTest, OpenBrowserTakesOnlyWebAddresses) {
     exec("openbrowser", {{"url", "https://example.com/?q=1"}});
     exec("openbrowser", {{"url", "HTTP://example.com"}});
     EXPECT_EQ(m_host.browsed, (std::vector<std::string>{"https://example.com/?q=1", "http://example.com"}));
+}
+
+// The opener runs as a child of the engine, which reaps it in a later frame without waiting.
+TEST_F(SystemTagsTest, TheBrowserOpenerIsReapedByTheFrames) {
+    boot("[stop]\n");
+    m_host.opener = "true";
+    exec("openbrowser", {{"url", "https://example.com/"}});
+    ASSERT_EQ(engine().children().running().size(), 1u);
+    const pid_t pid = engine().children().running().front();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!engine().children().running().empty() && std::chrono::steady_clock::now() < give_up) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(engine().children().running().empty());
+    EXPECT_TRUE(waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD) << "no zombie is left";
+    EXPECT_EQ(log(), "");
+    m_host.opener = "solvane-no-such-program";
+    exec("openbrowser", {{"url", "https://example.com/"}});
+    EXPECT_TRUE(logHas("openbrowser: the browser could not be started")) << log();
 }
 
 TEST_F(SystemTagsTest, KeyConfigReplacesTheRoleAndIgnoresUnknownCodes) {
