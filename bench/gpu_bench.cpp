@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayContext.h"
 #include "display/SolvaneLayer.h"
 #include "platform/Window.h"
 #include "render/opengl/GpuRenderer.h"
 #include "render/software/SoftwareRenderer.h"
-#include "display/DisplayContext.h"
 
 namespace {
 
@@ -88,11 +88,14 @@ struct TPlacedImage {
 
 std::shared_ptr<CSolvaneLayer> BuildTree(const RendererPtr& renderer,
                                          const std::vector<TPlacedImage>& images) {
-    auto root = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr), nullptr);
+    auto root = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
+                                                nullptr);
     for (size_t i = 0; i < images.size(); ++i) {
         auto content = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
         content->SetImage(images[i].image);
-        auto layer = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr), CLayerSet::KIND_SURFACE, content, nullptr);
+        auto layer =
+            std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
+                                            CLayerSet::KIND_SURFACE, content, nullptr);
         layer->SetLeft(images[i].left);
         layer->SetTop(images[i].top);
         if (root->SetChild(std::to_string(i), layer)) break;

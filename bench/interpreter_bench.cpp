@@ -45,7 +45,9 @@ void BM_ScriptLoopMillionElements(benchmark::State& state) {
         CScriptedInputDevice device;
         CSolvaneInput input(device);
         IEngineHost host;
-        CSolvane engine(host, input, CSolvane::TSettings{});
+        CEngineContext context(dv);
+        context.input = &input;
+        CSolvane engine(host, input, context, CSolvane::TSettings{});
         if (engine.reset(false)) {
             state.SkipWithError("boot failed");
             return;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayContext.h"
 #include "display/SolvaneLayer.h"
 #include "platform/Window.h"
 #include "render/software/SoftwareRenderer.h"
-#include "display/DisplayContext.h"
 
 namespace {
 
@@ -22,14 +22,17 @@ constexpr int kLayers = 1000;
 // 8x8 images spread over a 64x64 target: most straight under the root, some in plain
 // containers, some in a container rendered off-screen.
 std::shared_ptr<CSolvaneLayer> BuildTree(const std::shared_ptr<CGdiRenderer>& renderer) {
-    auto root = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr), nullptr);
+    auto root = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
+                                                nullptr);
     auto image = renderer->CreateSurface();
     if (image->Create(8, 8, ISurface::BITS_32_ALPHA, 0)) return root;
     image->Fill(0x80FF8040);
     for (int i = 0; i < kLayers; ++i) {
         auto content = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
         content->SetImage(image);
-        auto layer = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr), CLayerSet::KIND_SURFACE, content, nullptr);
+        auto layer =
+            std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
+                                            CLayerSet::KIND_SURFACE, content, nullptr);
         layer->SetLeft(static_cast<float>((i * 7) % 56));
         layer->SetTop(static_cast<float>((i * 13) % 56));
         std::string path;

@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "display/DisplayContext.h"
 #include "display/SurfaceLayer.h"
 #include "display/Tween.h"
 #include "platform/Window.h"
 #include "render/software/SoftwareRenderer.h"
-#include "display/DisplayContext.h"
 
 namespace {
 

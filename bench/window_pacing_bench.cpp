@@ -8,6 +8,7 @@
 
 #include "BenchTiming.h"
 #include "app/RendererChoice.h"
+#include "display/Tween.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -32,8 +33,8 @@
 #include "platform/Clock.h"
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlWindow.h"
-#include "stage/Stage.h"
 #include "render/opengl/GlDevice.h"
+#include "stage/Stage.h"
 
 extern char** environ;
 

@@ -151,7 +151,8 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
         devices.setClientSize(w, h, 1.0f);
         if (pictures) stage.Relayout();
     };
-    if (session.Boot(window, EngineSettings(options, false), true, [&](CSolvane& e) { e.lua().setTouch(&touch); }))
+    if (session.Boot(window, EngineSettings(options, false), true,
+                     [&](CSolvane& e) { e.lua().setTouch(&touch); }))
         return ENGINE_BOOT_FAILED;
     CSolvane& engine = session.engine();
 

@@ -13,6 +13,8 @@ CDynamicVariables& CDynamicVariables::Get() {
     return *g_instance;
 }
 
-void CDynamicVariables::Release() { g_instance.reset(); }
+void CDynamicVariables::Release() {
+    g_instance.reset();
+}
 
 }  // namespace solvane

@@ -25,7 +25,8 @@ inline size_t CharLength(MULTIBYTE mode, const char* p, size_t remain) {
         case MULTIBYTE::UTF_8:
             if (c & 0x80) {
                 n = 0;
-                for (uint8_t b = c; b & 0x80; b = static_cast<uint8_t>(b << 1)) ++n;
+                for (uint8_t b = c; b & 0x80; b = static_cast<uint8_t>(b << 1))
+                    ++n;
                 if (n < 2) n = 1;  // a stray continuation byte stands alone
             }
             break;

@@ -72,7 +72,8 @@ int CChildNameLess::Compare(std::string_view a, std::string_view b) {
 
 // --- path helpers ---------------------------------------------------------------------------
 
-bool CLayerSet::SplitPath(std::string_view path, MULTIBYTE mode, std::string_view& first, std::string_view& rest) {
+bool CLayerSet::SplitPath(std::string_view path, MULTIBYTE mode, std::string_view& first,
+                          std::string_view& rest) {
     size_t i = 0;
     while (i < path.size()) {
         if (path[i] == '.') {

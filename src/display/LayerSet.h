@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/Multibyte.h"
+#include "display/DisplayContext.h"
 #include "display/DisplayObject.h"
 #include "display/Layer.h"
-#include "display/DisplayContext.h"
 #include "render/GraphicsRenderer.h"
 
 namespace solvane {
@@ -180,7 +180,8 @@ public:
 
     // Splits a path at its first separating '.', honouring the encoding: a '.' inside a multibyte
     // character never separates. False when there is no separator (all of it is `first`).
-    static bool SplitPath(std::string_view path, MULTIBYTE mode, std::string_view& first, std::string_view& rest);
+    static bool SplitPath(std::string_view path, MULTIBYTE mode, std::string_view& first,
+                          std::string_view& rest);
     bool SplitPath(std::string_view path, std::string_view& first, std::string_view& rest) const {
         return SplitPath(path, m_context->pathEncoding, first, rest);
     }

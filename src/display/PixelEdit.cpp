@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "display/SurfaceUse.h"
+#include "render/Blend.h"
 #include "render/GraphicsRenderer.h"
 #include "render/SurfaceManager.h"
-#include "render/Blend.h"
 
 namespace solvane {
 

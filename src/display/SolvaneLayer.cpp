@@ -70,7 +70,6 @@ IDisplayObject* CSolvaneLayer::Clone(bool copyState) const {
     return copy;
 }
 
-
 std::shared_ptr<IDisplayObject> CSolvaneLayer::GetEditableBody() {
     if (!m_immediate) return CLayerSet::GetEditableBody();
     MarkChanged(CHANGED_BOTH);

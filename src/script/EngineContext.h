@@ -28,7 +28,9 @@ public:
     // The text encoding of the game ("ini.Charset").
     MULTIBYTE encoding() const { return CharsetMultibyte(settings.getString("ini.Charset")); }
     // What the layers of a stage drawing with `renderer` share.
-    CDisplayContext displayContext(RendererPtr renderer) { return {std::move(renderer), input, &tweens, encoding()}; }
+    CDisplayContext displayContext(RendererPtr renderer) {
+        return {std::move(renderer), input, &tweens, encoding()};
+    }
 };
 
 }  // namespace solvane

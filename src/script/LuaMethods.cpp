@@ -12,11 +12,11 @@
 #include "file/SolvanePackFile.h"
 #include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
-#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "script/Lua.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
+#include "stage/Stage.h"
 
 namespace solvane {
 

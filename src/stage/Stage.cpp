@@ -13,8 +13,8 @@
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
 #include "render/SurfaceManager.h"
-#include "render/image/Png.h"
 #include "render/SurfaceOps.h"
+#include "render/image/Png.h"
 
 namespace solvane {
 

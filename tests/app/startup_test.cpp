@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/AppTestSupport.h"
-#include "base/DynamicVariables.h"
 #include "app/Startup.h"
+#include "base/DynamicVariables.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 #include "platform/Platform.h"

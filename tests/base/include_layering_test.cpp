@@ -16,9 +16,8 @@ namespace {
 
 const std::map<std::string, int>& Ranks() {
     static const std::map<std::string, int> ranks = {
-        {"base", 0},    {"platform", 0}, {"file", 1},  {"input", 2}, {"render", 2},
-        {"font", 3},    {"display", 4},  {"sound", 4}, {"save", 4},  {"net", 4},
-        {"stage", 5},   {"script", 6},   {"app", 7},
+        {"base", 0},  {"platform", 0}, {"file", 1}, {"input", 2}, {"render", 2}, {"font", 3}, {"display", 4},
+        {"sound", 4}, {"save", 4},     {"net", 4},  {"stage", 5}, {"script", 6}, {"app", 7},
     };
     return ranks;
 }

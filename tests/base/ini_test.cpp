@@ -23,7 +23,9 @@ struct IniCase {
 };
 
 // Test listings show the case's name rather than the bytes of the whole case.
-void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IniCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniLookup : public testing::TestWithParam<IniCase> {};
 

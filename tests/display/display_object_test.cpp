@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "display/DisplayObject.h"
 #include "base/Geometry.h"
+#include "display/DisplayObject.h"
 
 namespace solvane {
 namespace {

@@ -385,8 +385,8 @@ TEST_F(IntermediateRenderTest, ChangesMadeDuringTheUpdatePassAreSeen) {
     CLayerSet root(test::MakeContext(renderer));
     auto group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
     Ok(root.SetChild("g", group));
-    Ok(group->SetChild(
-        "m", std::make_shared<CLayerSet>(test::MakeContext(renderer), CLayerSet::KIND_DISPLAY, std::make_shared<CSelfMover>())));
+    Ok(group->SetChild("m", std::make_shared<CLayerSet>(test::MakeContext(renderer), CLayerSet::KIND_DISPLAY,
+                                                        std::make_shared<CSelfMover>())));
     group->SetIntermediateRender(true);
     root.Commit();
     Frame(root);

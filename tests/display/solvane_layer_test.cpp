@@ -55,7 +55,8 @@ protected:
         auto content = std::make_shared<CLayer>(nullptr, nullptr);
         content->SetImage(image);
         content->SetMask(mask);
-        return std::make_shared<CSolvaneLayer>(test::MakeContext(renderer), CLayerSet::KIND_SURFACE, content, surfaces);
+        return std::make_shared<CSolvaneLayer>(test::MakeContext(renderer), CLayerSet::KIND_SURFACE, content,
+                                               surfaces);
     }
 
     RendererPtr renderer;

@@ -53,7 +53,9 @@ public:
     void SetDrawMode(int mode) override { m_mode = mode; }
     std::string GetEffectSource() const override { return {}; }
     bool SetEffectSource(const std::string&) override { return true; }
-    std::unique_ptr<ILayerPainter> CreateLayerPainter() override { return std::make_unique<CSoftwareLayer>(this); }
+    std::unique_ptr<ILayerPainter> CreateLayerPainter() override {
+        return std::make_unique<CSoftwareLayer>(this);
+    }
     SurfacePtr CreateSurface() override { return std::make_shared<CSurface>(ISurface::BITS_32_ALPHA); }
 
     CSurface target;

@@ -69,7 +69,8 @@ TEST_F(InterpreterLog, SavesSayThatNothingWasWritten) {
         {"", false, false, false, ""},
         {"", false, true, true, "saving is not available yet: the global data was not written\n"},
         {"", true, false, true, "saving is not available yet: the global data was not written\n"},
-        {"autosave.dat", false, false, true, "saving is not available yet: \"autosave.dat\" was not written\n"},
+        {"autosave.dat", false, false, true,
+         "saving is not available yet: \"autosave.dat\" was not written\n"},
     };
     boot("[stop]\n");
     frame();

@@ -12,9 +12,9 @@
 #include "input/InputBase.h"
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
-#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
+#include "stage/Stage.h"
 #include "support/TestContext.h"
 
 namespace solvane {

@@ -24,8 +24,9 @@ inline std::shared_ptr<CSolvaneLayer> AddPictureLayer(const std::shared_ptr<CSur
     SurfacePtr image = surfaces->Acquire((dir / file).string());
     EXPECT_TRUE(image) << file;
     surface->SetImage(image);
-    auto layer = std::make_shared<CSolvaneLayer>(
-        root.GetContext(), CLayerSet::KIND_SURFACE, std::dynamic_pointer_cast<IDisplayObject>(surface), surfaces);
+    auto layer =
+        std::make_shared<CSolvaneLayer>(root.GetContext(), CLayerSet::KIND_SURFACE,
+                                        std::dynamic_pointer_cast<IDisplayObject>(surface), surfaces);
     layer->SetLeft(x);
     layer->SetTop(y);
     EXPECT_FALSE(root.SetChild(path, layer)) << path;
@@ -34,15 +35,14 @@ inline std::shared_ptr<CSolvaneLayer> AddPictureLayer(const std::shared_ptr<CSur
 
 // Layers "0" to "5" of the tree ("back.png", "ball.png", "checker.png" and the 8-bit "rule.png"
 // of `dir`), one of them turned and scaled.
-inline void AddPictureTree(const std::shared_ptr<CSurfaceManager>& surfaces,
-                           CSolvaneLayer& root, const std::filesystem::path& dir) {
+inline void AddPictureTree(const std::shared_ptr<CSurfaceManager>& surfaces, CSolvaneLayer& root,
+                           const std::filesystem::path& dir) {
     const auto add = [&](const std::string& path, const std::string& file, float x, float y) {
         return AddPictureLayer(surfaces, root, dir, path, file, x, y);
     };
     add("0", "back.png", 0, 0);
     add("1", "ball.png", 4, 4)->SetAlpha(200 / 255.0f);
-    const int modes[] = {MODE_ADD, MODE_MULTIPLY, MODE_SCREEN,
-                         MODE_COLORKEY};
+    const int modes[] = {MODE_ADD, MODE_MULTIPLY, MODE_SCREEN, MODE_COLORKEY};
     for (int i = 0; i < 4; ++i) {
         auto layer = add("2.m" + std::to_string(i), "checker.png", 56.0f + 26 * i, 4);
         layer->SetLayerMode(modes[i]);

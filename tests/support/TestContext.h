@@ -32,7 +32,8 @@ inline bool InitStage(CStage& stage, IWindow& window, const CStage::COptions& op
     CRendererChoice made;
     if (CreateRenderer(&window, options, made)) return true;
     if (choice) *choice = made;
-    return stage.Initialize(&window, CDisplayContext(made.renderer, input, &tweens), std::move(files), options);
+    return stage.Initialize(&window, CDisplayContext(made.renderer, input, &tweens), std::move(files),
+                            options);
 }
 
 }  // namespace solvane::test

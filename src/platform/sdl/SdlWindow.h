@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/Window.h"
 #include "platform/EngineHost.h"
+#include "platform/Window.h"
 
 namespace solvane {
 

@@ -164,8 +164,8 @@ CGpuSurface* CGpuLayer::sampledCopy(int width, int height) {
     return m_sampledCopy.get();
 }
 
-void CGpuLayer::drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture, int imageWidth,
-                           int imageHeight, const float* vertices, int alphaByte) {
+void CGpuLayer::drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture,
+                           int imageWidth, int imageHeight, const float* vertices, int alphaByte) {
     const CGpuEffect& effect = *m_gpu->GetEffect();
     // The effect reads the target's old pixels from a copy; sampling the target while drawing
     // into it is undefined.
@@ -317,8 +317,8 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
     }
     if (composed) {
         if (world.IsIdentityLinear()) {
-            drawEffect(*target, mode, imageTexture, maskTexture, iw, ih, ImageQuad(placed, ox, oy, rw, rh).data(),
-                       alphaByte);
+            drawEffect(*target, mode, imageTexture, maskTexture, iw, ih,
+                       ImageQuad(placed, ox, oy, rw, rh).data(), alphaByte);
             return;
         }
         // Turned or scaled: the layer is first sampled into place (its mask included) as the

@@ -38,7 +38,7 @@ private:
                     int imageHeight, const float* vertices, int alphaByte);
 
     CGpuRenderer* m_gpu = nullptr;
-    CLayerDrawCache m_softCache;    // for drawing into memory targets
+    CLayerDrawCache m_softCache;  // for drawing into memory targets
     std::shared_ptr<CGpuSurface> m_imageCopy;
     std::shared_ptr<CGpuSurface> m_maskCopy;
     std::shared_ptr<CGpuSurface> m_ruleMask;

@@ -16,7 +16,9 @@ public:
 
     void Draw(const CLayerDrawInput& in) override { DrawLayerImage(*m_renderer, in, m_cache); }
     void Reset() override { m_cache.Reset(); }
-    std::unique_ptr<ILayerPainter> Clone() const override { return std::make_unique<CSoftwareLayer>(m_renderer); }
+    std::unique_ptr<ILayerPainter> Clone() const override {
+        return std::make_unique<CSoftwareLayer>(m_renderer);
+    }
 
 private:
     IGraphicsRenderer* m_renderer = nullptr;

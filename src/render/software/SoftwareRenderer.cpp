@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/Window.h"
-#include "render/software/SoftwareLayer.h"
 #include "render/SurfaceOps.h"
+#include "render/software/SoftwareLayer.h"
 
 namespace solvane {
 

@@ -16,16 +16,16 @@
 #include "display/SurfaceUse.h"
 #include "display/Tween.h"
 #include "input/InputBase.h"
-#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
-#include "render/image/Png.h"
 #include "render/SurfaceOps.h"
+#include "render/image/Png.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"
 #include "script/tags/Attributes.h"
 #include "script/tags/LayerTagParts.h"
 #include "script/tags/Tags.h"
+#include "stage/Stage.h"
 
 namespace solvane {
 

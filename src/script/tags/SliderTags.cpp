@@ -4,13 +4,13 @@
 
 #include "display/Slider.h"
 #include "display/SolvaneLayer.h"
-#include "stage/Stage.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/tags/Attributes.h"
 #include "script/tags/LayerTagParts.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
+#include "stage/Stage.h"
 
 namespace solvane::layertags {
 

@@ -19,11 +19,11 @@
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
 #include "platform/Platform.h"
-#include "stage/Stage.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
 #include "script/TagTable.h"
 #include "script/tags/Tags.h"
+#include "stage/Stage.h"
 
 namespace solvane {
 

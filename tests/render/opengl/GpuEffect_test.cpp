@@ -14,11 +14,11 @@
 #include "display/LayerSet.h"
 #include "input/InputBase.h"
 #include "platform/Window.h"
-#include "stage/Stage.h"
 #include "render/opengl/GpuEffect.h"
 #include "render/opengl/GpuRenderer.h"
 #include "render/opengl/GpuTestSupport.h"
 #include "render/software/SoftwareRenderer.h"
+#include "stage/Stage.h"
 #include "support/TestContext.h"
 
 namespace solvane {
@@ -77,7 +77,8 @@ std::shared_ptr<CSurface> Premultiplied(ISurface& picture) {
 // onto it with the case's mode, mask and opacity. The container sits over an opaque background.
 class CScene {
 public:
-    CScene(const RendererPtr& renderer, const TCase& c) : m_renderer(renderer), m_root(test::MakeContext(renderer)) {
+    CScene(const RendererPtr& renderer, const TCase& c)
+        : m_renderer(renderer), m_root(test::MakeContext(renderer)) {
         m_group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
         EXPECT_FALSE(m_root.SetChild("0", Surface(Paint(*renderer, W, H, ISurface::BITS_32, [](int x, int y) {
                                          return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5);

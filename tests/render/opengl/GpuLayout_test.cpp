@@ -10,8 +10,8 @@
 #include "display/SolvaneLayer.h"
 #include "input/InputBase.h"
 #include "platform/Window.h"
-#include "stage/Stage.h"
 #include "render/opengl/GpuTestSupport.h"
+#include "stage/Stage.h"
 #include "support/TestContext.h"
 
 namespace solvane {
@@ -70,9 +70,9 @@ protected:
         image->Unlock();
         LayerPtr surface = stage.GetContext()->CreateLayer();
         surface->SetImage(image);
-        auto layer = std::make_shared<CSolvaneLayer>(test::MakeContext(stage.GetRenderer()), CLayerSet::KIND_SURFACE,
-                                                     std::dynamic_pointer_cast<IDisplayObject>(surface),
-                                                     stage.GetSurfaceManager());
+        auto layer = std::make_shared<CSolvaneLayer>(
+            test::MakeContext(stage.GetRenderer()), CLayerSet::KIND_SURFACE,
+            std::dynamic_pointer_cast<IDisplayObject>(surface), stage.GetSurfaceManager());
         ASSERT_FALSE(stage.GetRoot()->SetChild("pattern", layer));
         stage.GetRoot()->Commit();
     }

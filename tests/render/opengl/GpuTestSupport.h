@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "display/DisplayObject.h"
 #include "base/Geometry.h"
+#include "display/DisplayObject.h"
 #include "platform/Window.h"
 #include "render/Surface.h"
 #include "render/opengl/GpuRenderer.h"

@@ -12,11 +12,11 @@
 #include "display/Tween.h"
 #include "platform/Window.h"
 #include "render/ImageLoaders.h"
-#include "stage/Stage.h"
 #include "render/SurfaceManager.h"
 #include "render/image/Png.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
+#include "stage/Stage.h"
 #include "support/EngineFixture.h"
 #include "support/TestContext.h"
 
@@ -28,9 +28,7 @@ constexpr int kHeight = 16;
 
 class LayerTagsTest : public CEngineFixture {
 protected:
-    void SetUp() override {
-        CEngineFixture::SetUp();
-    }
+    void SetUp() override { CEngineFixture::SetUp(); }
     void TearDown() override {
         // The engine holds the stage, whose transitions run in the context's registry.
         m_engine.reset();
@@ -47,7 +45,8 @@ protected:
         options.height = kHeight;
         CRendererChoice choice;
         ASSERT_FALSE(CreateRenderer(&m_window, options, choice));
-        ASSERT_FALSE(m_stage->Initialize(&m_window, m_context->displayContext(choice.renderer), nullptr, options));
+        ASSERT_FALSE(
+            m_stage->Initialize(&m_window, m_context->displayContext(choice.renderer), nullptr, options));
         engine().setStage(m_stage.get());
         frame();
     }
