@@ -33,7 +33,7 @@ inline uint64_t HeadlessFrameTime(uint64_t k) {
     return 10000 + k * 1000 / 60;
 }
 
-// The renderer the stage tries, from the command line ("--renderer", "/fsr") and the settings: a
+// The renderer a run tries, from the command line ("--renderer", "/fsr") and the settings: a
 // window tries OpenGL first, a headless run only when asked (off screen). True when the command
 // line named one.
 bool ChooseRenderer(const CDynamicVariables& settings, bool headless, CStage::COptions& options);

@@ -1,5 +1,6 @@
-// The screen composition object: chooses the renderer, fits the logical screen into the window
-// (scale, bars, side pictures) and draws one frame of the layer tree and the overlays above it.
+// The screen composition object: around the renderer it is handed, fits the logical screen into the
+// window (scale, bars, side pictures) and draws one frame of the layer tree and the overlays above
+// it.
 #pragma once
 
 #include <functional>
@@ -35,9 +36,10 @@ public:
         bool sideCut = false;
         std::string sidePicture;
         int64_t surfaceCacheSize = 0;
+        // For whoever makes the renderer: try OpenGL first (falling back to software when no
+        // context can be had) unless software is forced; `gpuVideoDriver` is the SDL video driver
+        // for its context, "offscreen" when headless.
         bool forceSoftware = false;
-        // Try the OpenGL renderer first (it falls back to software when no context can be had);
-        // `gpuVideoDriver` is the SDL video driver for its context, "offscreen" when headless.
         bool tryGpu = false;
         std::string gpuVideoDriver = "offscreen";
         bool shader = false;
