@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/DynamicVariables.h"
 #include "file/PackFile.h"
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ const CContainer& Container() {
 }
 
 void BM_PackEntryScrambledRead(benchmark::State& state) {
-    CDynamicVariables::Get().setString("GameDataPath", "");
+    DiskPath::SetGameFolder("");
     auto index = std::make_shared<CPackFile::CPackFileInfo>();
     index->path = Container().path();
     index->scrambled = true;

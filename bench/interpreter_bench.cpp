@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "base/DynamicVariables.h"
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 #include "input/ScriptedInput.h"
 #include "input/SolvaneInput.h"
 #include "script/Solvane.h"
@@ -35,8 +37,10 @@ fs::path MakeGame() {
 
 void BM_ScriptLoopMillionElements(benchmark::State& state) {
     const fs::path dir = MakeGame();
-    CDynamicVariables& dv = CDynamicVariables::Get();
+    CDynamicVariables dv;
     dv.setString("GameDataPath", dir.string());
+    DiskPath::SetGameFolder(dir.string());
+    TextEncoding::SetScriptMultibyte(MULTIBYTE::UTF_8);
     dv.setString("SaveDataPath", dir.string());
     dv.setString("ini.Boot", "main.iet");
     dv.setString("ini.Charset", "utf-8");

@@ -8,6 +8,7 @@
 #include "base/DynamicVariables.h"
 #include "app/EngineRun.h"
 #include "base/Ini.h"
+#include "file/DiskPath.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
@@ -201,8 +202,7 @@ bool IsUtf8Text(std::string_view text) {
     return nonAscii;
 }
 
-void WriteConfigurationDefaults() {
-    CDynamicVariables& v = CDynamicVariables::Get();
+void WriteConfigurationDefaults(CDynamicVariables& v) {
     for (const CConfigKey& k : kConfigKeys) {
         if (!k.writeDefault) continue;
         switch (k.kind) {
@@ -237,7 +237,7 @@ bool ReadSystemIni(std::string& text) {
     return false;
 }
 
-MULTIBYTE ApplyConfiguration(std::string_view text) {
+MULTIBYTE ApplyConfiguration(std::string_view text, CDynamicVariables& v) {
     // Editors on Windows put a byte-order mark before UTF-8 text; left in place it would be read as
     // part of the first line and the first section header would be lost.
     MULTIBYTE mode = MULTIBYTE::SHIFT_JIS;
@@ -249,7 +249,6 @@ MULTIBYTE ApplyConfiguration(std::string_view text) {
     }
     CIni ini(mode);
     ini.parse(text);
-    CDynamicVariables& v = CDynamicVariables::Get();
     for (const CConfigKey& k : kConfigKeys) {
         switch (k.kind) {
             case KIND_INT:
@@ -269,11 +268,13 @@ MULTIBYTE ApplyConfiguration(std::string_view text) {
     return mode;
 }
 
-MULTIBYTE ReadConfiguration() {
-    WriteConfigurationDefaults();
+MULTIBYTE ReadConfiguration(CDynamicVariables& settings) {
+    WriteConfigurationDefaults(settings);
     std::string text;
-    if (ReadSystemIni(text)) return MULTIBYTE::SHIFT_JIS;  // no system.ini: the defaults stand
-    return ApplyConfiguration(text);
+    MULTIBYTE mode = MULTIBYTE::SHIFT_JIS;  // without system.ini the defaults stand
+    if (!ReadSystemIni(text)) mode = ApplyConfiguration(text, settings);
+    TextEncoding::SetScriptMultibyte(CharsetMultibyte(settings.getString("ini.Charset")));
+    return mode;
 }
 
 SCREEN_SAVER_ACTION ScreenSaverAction(bool screenSaver, const CCommandLine::ARGUMENTS& arguments) {
@@ -303,13 +304,12 @@ std::string ChooseSaveFolder(const CSaveFolderInputs& in) {
     return base + "/" + ToSlashes(in.savePath, in.mode);
 }
 
-bool FindBootScript() {
+bool FindBootScript(const CDynamicVariables& settings) {
     CSolvanePackFile file;
-    return file.open(CDynamicVariables::Get().getString("ini.Boot"));
+    return file.open(settings.getString("ini.Boot"));
 }
 
-std::string BootFailureReport(MULTIBYTE mode) {
-    const CDynamicVariables& v = CDynamicVariables::Get();
+std::string BootFailureReport(const CDynamicVariables& v, MULTIBYTE mode) {
     const std::string& root = CSolvanePackFile::RootArchive();
     std::string text = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + root;
     text += Platform::CanOpenFile(root) ? " <OK>" : " <NG>";
@@ -361,14 +361,14 @@ int CApplication::parseCommandLine(const std::vector<std::string>& words) {
         std::printf("solvane %s\n", SOLVANE_VERSION);
         return 0;
     }
-    CDynamicVariables::Get().setStringMap("ApplicationArguments", m_commandLine.arguments());
+    m_settings.setStringMap("ApplicationArguments", m_commandLine.arguments());
     // The table must be in place before the first archive index is read (system.ini may be in one).
     if (m_commandLine.hasArchiveTable) CPackFile::SetArchiveTable(m_commandLine.archiveTable);
     return kContinue;
 }
 
 void CApplication::fixPaths(const std::string& argv0) {
-    CDynamicVariables& v = CDynamicVariables::Get();
+    CDynamicVariables& v = m_settings;
     const std::string current = Platform::CurrentFolder();
     std::string executable = Platform::ExecutablePath();
     if (executable.empty()) executable = Startup::MakeAbsolute(argv0, current);
@@ -376,12 +376,13 @@ void CApplication::fixPaths(const std::string& argv0) {
     const Startup::CGameLocation location = Startup::LocateGame(m_commandLine.game, executable, current);
     // The working folder is never changed: game files are found by joining paths to this one.
     v.setString("GameDataPath", location.folder);
+    DiskPath::SetGameFolder(location.folder);
     CSolvanePackFile::SetRootArchive(Startup::ChooseRootArchive(location, executable));
 }
 
 void CApplication::readConfiguration() {
-    m_iniMode = Startup::ReadConfiguration();
-    CDynamicVariables& v = CDynamicVariables::Get();
+    m_iniMode = Startup::ReadConfiguration(m_settings);
+    CDynamicVariables& v = m_settings;
     if (m_commandLine.hasLogLevel) {
         v.setInt("ini.DebugMode", 1);
         v.setInt("ini.DebugLevel", m_commandLine.logLevel);
@@ -392,7 +393,7 @@ void CApplication::readConfiguration() {
 }
 
 int CApplication::handleScreenSaver() {
-    const CDynamicVariables& v = CDynamicVariables::Get();
+    const CDynamicVariables& v = m_settings;
     switch (Startup::ScreenSaverAction(v.getBool("ini.ScreenSaver"), m_commandLine.arguments())) {
         case Startup::CONTINUE_START:
             return kContinue;
@@ -408,7 +409,7 @@ int CApplication::handleScreenSaver() {
 }
 
 void CApplication::fixSaveFolder() {
-    CDynamicVariables& v = CDynamicVariables::Get();
+    CDynamicVariables& v = m_settings;
     Startup::CSaveFolderInputs in;
     in.saveDir = m_commandLine.saveDir;
     in.currentFolder = Platform::CurrentFolder();
@@ -434,8 +435,8 @@ int CApplication::createWindow() {
 }
 
 int CApplication::boot() {
-    if (!Startup::FindBootScript()) return kContinue;
-    Platform::ShowMessageBox(Startup::kErrorCaption, Startup::BootFailureReport(m_iniMode),
+    if (!Startup::FindBootScript(m_settings)) return kContinue;
+    Platform::ShowMessageBox(Startup::kErrorCaption, Startup::BootFailureReport(m_settings, m_iniMode),
                              !m_commandLine.headless);
     return 1;
 }
@@ -452,7 +453,7 @@ int CApplication::runEngine() {
     options.noNative = m_commandLine.noNative;
     options.screenshot = m_commandLine.screenshot;
     std::string error;
-    CEngineContext context(CDynamicVariables::Get());
+    CEngineContext context(m_settings);
     switch (RunEngine(context, options, error)) {
         case ENGINE_ENDED:
             return 0;
@@ -468,13 +469,13 @@ int CApplication::runEngine() {
         case ENGINE_BOOT_FAILED:
             break;
     }
-    Platform::ShowMessageBox(Startup::kErrorCaption, Startup::BootFailureReport(m_iniMode), !m_commandLine.headless);
+    Platform::ShowMessageBox(Startup::kErrorCaption, Startup::BootFailureReport(m_settings, m_iniMode),
+                             !m_commandLine.headless);
     return 1;
 }
 
 void CApplication::shutdown() {
     if (!m_started) return;
-    CDynamicVariables::Release();
     CPackFile::ClearCaches();
 }
 

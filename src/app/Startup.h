@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "base/DynamicVariables.h"
 #include "base/Multibyte.h"
 
 namespace solvane {
@@ -40,14 +41,15 @@ bool IsUtf8Text(std::string_view text);
 std::string GameTextToUtf8(const std::string& text, MULTIBYTE mode);
 
 // Writes the defaults of the configuration names into the settings table.
-void WriteConfigurationDefaults();
+void WriteConfigurationDefaults(CDynamicVariables& settings);
 // Reads "system.ini" through the archive-aware file layer; true when it cannot be read.
 [[nodiscard]] bool ReadSystemIni(std::string& text);
 // Parses an ini text (a UTF-8 byte-order mark skipped, the encoding detected) and overlays section
 // "WINDOWS" on the settings table; returns the encoding the text was read in.
-MULTIBYTE ApplyConfiguration(std::string_view text);
-// Defaults, then system.ini when there is one; returns the encoding of system.ini.
-MULTIBYTE ReadConfiguration();
+MULTIBYTE ApplyConfiguration(std::string_view text, CDynamicVariables& settings);
+// Defaults, then system.ini when there is one; returns the encoding of system.ini. The file layer
+// then names files in the game's encoding ("ini.Charset").
+MULTIBYTE ReadConfiguration(CDynamicVariables& settings);
 
 enum SCREEN_SAVER_ACTION { CONTINUE_START = 0, END_QUIETLY = 1, SHOW_TITLE_AND_END = 2 };
 SCREEN_SAVER_ACTION ScreenSaverAction(bool screenSaver, const CCommandLine::ARGUMENTS& arguments);
@@ -65,9 +67,9 @@ struct CSaveFolderInputs {
 std::string ChooseSaveFolder(const CSaveFolderInputs& in);
 
 // Looks "ini.Boot" up through the archive-aware file layer; true when it cannot be opened.
-[[nodiscard]] bool FindBootScript();
+[[nodiscard]] bool FindBootScript(const CDynamicVariables& settings);
 // The report shown when the boot script cannot be loaded; `mode` is the encoding of system.ini.
-std::string BootFailureReport(MULTIBYTE mode);
+std::string BootFailureReport(const CDynamicVariables& settings, MULTIBYTE mode);
 
 extern const char* const kErrorCaption;
 extern const char* const kWindowFailureText;
@@ -98,6 +100,8 @@ private:
     void shutdown();
 
     CCommandLine m_commandLine;
+    // The run's settings: the command line, the folders and the configuration.
+    CDynamicVariables m_settings;
     MULTIBYTE m_iniMode = MULTIBYTE::SHIFT_JIS;
     bool m_started = false;
 };

@@ -1,4 +1,4 @@
-// The process-wide table of typed settings: the command line, the folders and the "ini." names.
+// The table of typed settings of one engine: the command line, the folders and the "ini." names.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@ namespace solvane {
 class CDynamicVariables {
 public:
     using STRING_MAP = std::map<std::string, std::string>;
-
-    static CDynamicVariables& Get();  // created on first use
-    static void Release();            // destroyed during shutdown
 
     void setBool(const std::string& name, bool v) { m_values[name] = v; }
     void setInt(const std::string& name, int32_t v) { m_values[name] = v; }

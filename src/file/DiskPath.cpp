@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/DynamicVariables.h"
 #include "file/TextEncoding.h"
 
 namespace solvane::DiskPath {
@@ -81,7 +80,7 @@ std::string MatchCase(const std::string& native) {
         current = "/";
         start = 1;
     } else {
-        current = CDynamicVariables::Get().getString("GameDataPath");
+        current = GameFolder();
     }
     std::vector<std::string> components;
     for (size_t i = start;;) {
@@ -116,7 +115,20 @@ std::string MatchCase(const std::string& native) {
     return IsRegular(current) ? current : std::string();
 }
 
+std::string& GameFolderStorage() {
+    static std::string folder;
+    return folder;
+}
+
 }  // namespace
+
+void SetGameFolder(const std::string& nativePath) {
+    GameFolderStorage() = nativePath;
+}
+
+const std::string& GameFolder() {
+    return GameFolderStorage();
+}
 
 std::string ToNative(const std::string& enginePath) {
     const MULTIBYTE mode = TextEncoding::ScriptMultibyte();
@@ -131,7 +143,7 @@ std::string ToNative(const std::string& enginePath) {
 
 std::string InGameFolder(const std::string& nativePath) {
     if (!nativePath.empty() && nativePath[0] == '/') return nativePath;
-    const std::string base = CDynamicVariables::Get().getString("GameDataPath");
+    const std::string& base = GameFolder();
     if (base.empty()) return nativePath;
     return base.back() == '/' ? base + nativePath : base + "/" + nativePath;
 }

@@ -12,8 +12,12 @@ namespace solvane::DiskPath {
 std::string Resolve(const std::string& enginePath);
 // `\` to `/` by the multibyte rule of the script encoding ("ini.Charset").
 std::string ToNative(const std::string& enginePath);
-// Joins a relative native path to the game data folder ("GameDataPath"); absolute paths stay.
+// Joins a relative native path to the game data folder; absolute paths stay.
 std::string InGameFolder(const std::string& nativePath);
+// The game data folder that relative engine paths are joined to. The file layer is set up once
+// for the game the process plays, as the root archive is (CSolvanePackFile::SetRootArchive).
+void SetGameFolder(const std::string& nativePath);
+const std::string& GameFolder();
 // Forgets the cached folder listings.
 void ClearCache();
 

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "base/DynamicVariables.h"
-
 namespace solvane::TextEncoding {
 
 namespace {
@@ -117,8 +115,16 @@ bool Convert(iconv_t cd, bool fromUtf8, std::string_view in, std::string& out, c
 
 }  // namespace
 
+namespace {
+MULTIBYTE g_scriptMultibyte = MULTIBYTE::SHIFT_JIS;
+}  // namespace
+
 MULTIBYTE ScriptMultibyte() {
-    return CharsetMultibyte(CDynamicVariables::Get().getString("ini.Charset"));
+    return g_scriptMultibyte;
+}
+
+void SetScriptMultibyte(MULTIBYTE mode) {
+    g_scriptMultibyte = mode;
 }
 
 bool SjisToUtf8(std::string_view in, std::string& out) {

@@ -9,8 +9,10 @@
 
 namespace solvane::TextEncoding {
 
-// UTF-8 when "ini.Charset" is "utf-8" in any letter case, else Shift_JIS.
+// The encoding of the game's text and file names ("ini.Charset"), which path and name scanning of
+// the file layer follows; set once the game's configuration is read (Shift_JIS until then).
 MULTIBYTE ScriptMultibyte();
+void SetScriptMultibyte(MULTIBYTE mode);
 
 // Strict conversions: true on failure (an invalid or unrepresentable sequence), `out` then empty.
 [[nodiscard]] bool SjisToUtf8(std::string_view in, std::string& out);

@@ -9,8 +9,10 @@
 #include "app/AppTestSupport.h"
 #include "app/Startup.h"
 #include "base/DynamicVariables.h"
+#include "file/DiskPath.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
+#include "file/TextEncoding.h"
 #include "platform/Platform.h"
 
 namespace solvane {
@@ -103,24 +105,26 @@ class StartupConfiguration : public testing::Test {
 protected:
     void SetUp() override { m_previousRoot = CSolvanePackFile::RootArchive(); }
     void TearDown() override {
-        CDynamicVariables::Release();
+        DiskPath::SetGameFolder("");
+        TextEncoding::SetScriptMultibyte(MULTIBYTE::SHIFT_JIS);
         CPackFile::ClearCaches();
         CSolvanePackFile::SetRootArchive(m_previousRoot);
     }
 
     // nullopt: no system.ini at all.
     MULTIBYTE Read(const std::optional<std::string>& systemIni, const std::string& folder) {
-        CDynamicVariables::Release();
+        m_settings = CDynamicVariables();
         CPackFile::ClearCaches();
         std::filesystem::remove(folder + "/system.ini");
         if (systemIni) WriteFile(folder + "/system.ini", *systemIni);
-        CDynamicVariables::Get().setString("GameDataPath", folder);
+        DiskPath::SetGameFolder(folder);
         CSolvanePackFile::SetRootArchive(folder + "/none.pfs");
-        return Startup::ReadConfiguration();
+        return Startup::ReadConfiguration(m_settings);
     }
 
     CScratchFolder m_game;
     std::string m_previousRoot;
+    CDynamicVariables m_settings;
 };
 
 TEST_F(StartupConfiguration, Table) {
@@ -204,7 +208,7 @@ TEST_F(StartupConfiguration, Table) {
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Read(c.file, m_game.path()), c.mode);
-        c.check(CDynamicVariables::Get());
+        c.check(m_settings);
     }
 }
 
@@ -212,7 +216,7 @@ TEST_F(StartupConfiguration, GameFolderPastFixedPathLimits) {
     const std::string deep = LongFolderUnder(m_game.path());
     ASSERT_FALSE(Platform::CreateFolders(deep));
     Read("[WINDOWS]\nWIDTH=320\n", deep);
-    EXPECT_EQ(CDynamicVariables::Get().getInt("ini.Width"), 320);
+    EXPECT_EQ(m_settings.getInt("ini.Width"), 320);
 }
 
 TEST(StartupScreenSaver, Actions) {

@@ -7,7 +7,7 @@
 namespace solvane {
 
 TEST(DynamicVariables, MissingReadsEmptyAndWrongKindThrows) {
-    CDynamicVariables& v = CDynamicVariables::Get();
+    CDynamicVariables v;
     EXPECT_FALSE(v.getBool("test.none"));
     EXPECT_EQ(v.getInt("test.none"), 0);
     EXPECT_EQ(v.getString("test.none"), "");
@@ -16,8 +16,8 @@ TEST(DynamicVariables, MissingReadsEmptyAndWrongKindThrows) {
     EXPECT_THROW((void)v.getString("test.x"), std::bad_variant_access);
     v.setString("test.x", "a");  // a write replaces value and kind
     EXPECT_EQ(v.getString("test.x"), "a");
-    CDynamicVariables::Release();
-    EXPECT_EQ(CDynamicVariables::Get().getString("test.x"), "");
+    // Each table is its own: another engine's settings see nothing of this one.
+    EXPECT_EQ(CDynamicVariables().getString("test.x"), "");
 }
 
 }  // namespace solvane

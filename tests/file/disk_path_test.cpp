@@ -5,6 +5,7 @@
 
 #include "file/DiskPath.h"
 #include "file_test_support.h"
+#include "file/TextEncoding.h"
 
 namespace solvane {
 namespace {
@@ -24,7 +25,7 @@ TEST_F(DiskPathTest, BackslashBecomesSlashExceptInsideAShiftJisCharacter) {
         {"UTF-8", "\xE8\xA1\xA8\\x", "\xE8\xA1\xA8/x"},
     };
     for (const auto& c : cases) {
-        CDynamicVariables::Get().setString("ini.Charset", c.charset);
+        TextEncoding::SetScriptMultibyte(CharsetMultibyte(c.charset));
         EXPECT_EQ(DiskPath::ToNative(c.engine), c.native) << c.engine;
     }
 }
@@ -41,7 +42,7 @@ TEST_F(DiskPathTest, RelativePathsJoinTheGameFolder) {
         {"/g", "/abs/x", "/abs/x"},
     };
     for (const auto& c : cases) {
-        CDynamicVariables::Get().setString("GameDataPath", c.base);
+        DiskPath::SetGameFolder(c.base);
         EXPECT_EQ(DiskPath::InGameFolder(c.path), c.joined);
     }
 }
@@ -75,7 +76,7 @@ TEST_F(DiskPathTest, FindsFilesByExactNameShiftJisNameAndLetterCase) {
     }
     EXPECT_EQ(DiskPath::Resolve(std::string("image\\bg.png\0.txt", 17)), "") << "a NUL inside the path";
     EXPECT_EQ(DiskPath::Resolve(bg), bg) << "absolute paths stay";
-    CDynamicVariables::Get().setString("GameDataPath", "");
+    DiskPath::SetGameFolder("");
     EXPECT_EQ(DiskPath::Resolve(m_root + "/IMAGE/Bg.png"), bg);
 }
 

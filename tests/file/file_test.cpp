@@ -10,6 +10,7 @@
 #include "file/PackFile.h"
 #include "file/TextEncoding.h"
 #include "file_test_support.h"
+#include "file/DiskPath.h"
 
 namespace solvane {
 namespace {
@@ -99,7 +100,7 @@ TEST(FileName, SplitsAtTheLastSeparatorAndDot) {
         {"dir\\\x95\x5C.png", "dir", "dir\\", "\x95\x5C.png", "\x95\x5C", "png", "dir\\\x95\x5C"},
         {"\x95\x5C\\a.txt", "\x95\x5C", "\x95\x5C\\", "a.txt", "a", "txt", "\x95\x5C\\a"},
     };
-    CDynamicVariables::Get().setString("ini.Charset", "");
+    TextEncoding::SetScriptMultibyte(CharsetMultibyte(""));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         CFileName n(c.path);
@@ -157,13 +158,12 @@ TEST(TextEncoding, ScriptEncodingFollowsCharsetInAnyCase) {
                  {"", MULTIBYTE::SHIFT_JIS},      {"shift_jis", MULTIBYTE::SHIFT_JIS},
                  {"utf-8 ", MULTIBYTE::SHIFT_JIS}};
     for (const auto& c : cases) {
-        CDynamicVariables::Get().setString("ini.Charset", c.charset);
-        EXPECT_EQ(TextEncoding::ScriptMultibyte(), c.mode) << '"' << c.charset << '"';
+        EXPECT_EQ(CharsetMultibyte(c.charset), c.mode) << '"' << c.charset << '"';
     }
-    CDynamicVariables::Get().setString("ini.Charset", "utf-8");
+    TextEncoding::SetScriptMultibyte(CharsetMultibyte("utf-8"));
     EXPECT_EQ(TextEncoding::ScriptToUtf8Lossy(UTF8_TEXT + "\xFF" + "\xC0\x80"),
               UTF8_TEXT + "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    CDynamicVariables::Get().setString("ini.Charset", "");
+    TextEncoding::SetScriptMultibyte(CharsetMultibyte(""));
     EXPECT_EQ(TextEncoding::ScriptToUtf8Lossy(SJIS_TEXT), UTF8_TEXT);
 }
 

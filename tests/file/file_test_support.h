@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/DynamicVariables.h"
 #include "file/SolvanePackFile.h"
 
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 #include "support/ArchiveBytes.h"
 
 namespace solvane::testing {
@@ -25,15 +26,15 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "solvane-file-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
-        CDynamicVariables::Get().setString("GameDataPath", m_root);
-        CDynamicVariables::Get().setString("ini.Charset", "");
+        DiskPath::SetGameFolder(m_root);
+        TextEncoding::SetScriptMultibyte(CharsetMultibyte(""));
         CSolvanePackFile::SetRootArchive("");
         CSolvanePackFile::ClearMagicPaths();
         CPackFile::ClearCaches();
     }
     void TearDown() override {
-        CDynamicVariables::Get().setString("GameDataPath", "");
-        CDynamicVariables::Get().setString("ini.Charset", "");
+        DiskPath::SetGameFolder("");
+        TextEncoding::SetScriptMultibyte(CharsetMultibyte(""));
         CSolvanePackFile::SetRootArchive("");
         CSolvanePackFile::ClearMagicPaths();
         CPackFile::ClearCaches();

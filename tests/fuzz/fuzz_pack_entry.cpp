@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/DynamicVariables.h"
 #include "file/PackFile.h"
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CDynamicVariables::Get().setString("GameDataPath", "");
+    DiskPath::SetGameFolder("");
     const TRemoveScratch removeScratch;
     FILE* f = std::fopen(ScratchPath().c_str(), "wb");
     if (!f) return 0;

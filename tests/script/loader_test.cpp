@@ -11,11 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/DynamicVariables.h"
 #include "file/SolvanePackFile.h"
 #include "script/CompiledScript.h"
 #include "script/ScriptLoader.h"
 #include "script/SolvaneParser.h"
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 
 namespace solvane {
 namespace {
@@ -28,8 +29,8 @@ protected:
         m_dir = fs::temp_directory_path() / ("solvane_loader_" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        CDynamicVariables::Get().setString("GameDataPath", m_dir.string());
-        CDynamicVariables::Get().setString("ini.Charset", "utf-8");
+        DiskPath::SetGameFolder(m_dir.string());
+        TextEncoding::SetScriptMultibyte(CharsetMultibyte("utf-8"));
         CSolvanePackFile::SetRootArchive((m_dir / "none.pfs").string());
         CPackFile::ClearCaches();
         m_loader.setMultibyte(MULTIBYTE::UTF_8);

@@ -19,6 +19,8 @@
 #include "script/ScriptLoader.h"
 #include "script/Solvane.h"
 #include "../input/FakeInputDevice.h"
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 
 namespace solvane {
 namespace {
@@ -52,8 +54,10 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "solvane-lua-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
-        CDynamicVariables& dv = CDynamicVariables::Get();
+        CDynamicVariables& dv = m_settings;
         dv.setString("GameDataPath", m_root);
+        DiskPath::SetGameFolder(m_root);
+        TextEncoding::SetScriptMultibyte(MULTIBYTE::UTF_8);
         dv.setString("ini.Boot", "main.iet");
         dv.setString("ini.Charset", "utf-8");
         dv.setInt("ini.DebugMode", 1);
@@ -73,10 +77,8 @@ protected:
     void TearDown() override {
         m_engine.reset();
         m_input.reset();
-        CDynamicVariables& dv = CDynamicVariables::Get();
-        for (const char* name : {"GameDataPath", "ini.Boot", "ini.Charset"}) dv.setString(name, "");
-        dv.setInt("ini.DebugMode", 0);
-        dv.setInt("ini.DebugLevel", 0);
+        DiskPath::SetGameFolder("");
+        TextEncoding::SetScriptMultibyte(MULTIBYTE::SHIFT_JIS);
         CSolvanePackFile::ClearMagicPaths();
         CPackFile::ClearCaches();
         std::error_code ec;
@@ -125,7 +127,8 @@ protected:
     std::string m_root;
     CTestHost m_host;
     CFakeInputDevice m_device;
-    CEngineContext m_context{CDynamicVariables::Get()};
+    CDynamicVariables m_settings;
+    CEngineContext m_context{m_settings};
     std::unique_ptr<CSolvaneInput> m_input;
     std::unique_ptr<CSolvane> m_engine;
     std::string m_log;
@@ -451,7 +454,8 @@ TEST_F(LuaTest, ArgumentsOfTheWrongTypeGiveTheMethodsMessage) {
 }
 
 TEST_F(LuaTest, MessagesOfAShiftJisGameComeOutReadable) {
-    CDynamicVariables::Get().setString("ini.Charset", "");
+    m_settings.setString("ini.Charset", "");
+    TextEncoding::SetScriptMultibyte(MULTIBYTE::SHIFT_JIS);
     boot("[stop]\n");
     run("obj:include(1)");
     EXPECT_EQ(m_log, "Lua: includeの引数が不正です\n");

@@ -9,6 +9,8 @@
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 
+#include "file/DiskPath.h"
+#include "file/TextEncoding.h"
 #include "support/ArchiveBytes.h"
 
 namespace solvane::testing {
@@ -25,8 +27,7 @@ std::string WriteFile(const std::string& root, const std::string& relative, cons
 }  // namespace
 
 void CEngineFixture::SetUp() {
-    m_savedSettings = CDynamicVariables::Get();
-    m_context = std::make_unique<CEngineContext>(CDynamicVariables::Get());
+    m_context = std::make_unique<CEngineContext>(m_settings);
     std::string pattern = (std::filesystem::temp_directory_path() / "solvane-engine-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
@@ -35,9 +36,10 @@ void CEngineFixture::SetUp() {
     std::filesystem::create_directories(m_game);
     std::filesystem::create_directories(m_save);
 
-    Startup::WriteConfigurationDefaults();
-    CDynamicVariables& dv = CDynamicVariables::Get();
+    Startup::WriteConfigurationDefaults(m_settings);
+    CDynamicVariables& dv = m_settings;
     dv.setString("GameDataPath", m_game);
+    DiskPath::SetGameFolder(m_game);
     dv.setString("SaveDataPath", m_save);
     dv.setInt("ini.DebugMode", 1);
     dv.setInt("ini.DebugLevel", 2);
@@ -52,7 +54,8 @@ void CEngineFixture::TearDown() {
     m_context.reset();
     CSolvanePackFile::SetRootArchive("");
     CPackFile::ClearCaches();
-    CDynamicVariables::Get() = m_savedSettings;
+    DiskPath::SetGameFolder("");
+    TextEncoding::SetScriptMultibyte(MULTIBYTE::SHIFT_JIS);
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
 }
@@ -74,7 +77,8 @@ void CEngineFixture::writeRootArchive(const std::string& relative,
 
 void CEngineFixture::boot(const std::string& script, CSolvane::TSettings settings,
                           const std::string& charset) {
-    CDynamicVariables::Get().setString("ini.Charset", charset);
+    m_settings.setString("ini.Charset", charset);
+    TextEncoding::SetScriptMultibyte(CharsetMultibyte(charset));
     writeGame("main.iet", script);
     CPackFile::ClearCaches();
     settings.headless = true;

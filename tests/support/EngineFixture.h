@@ -99,14 +99,13 @@ protected:
     uint64_t m_now = 10000;
     CTestHost m_host;
     CTestInputDevice m_device;
+    // The engine's settings ("ini." names and folders), which a test may change before boot.
+    CDynamicVariables m_settings;
     // What the engine shares with a stage a test makes: its settings, tweens and input.
     std::unique_ptr<CEngineContext> m_context;
     std::unique_ptr<CSolvaneInput> m_input;
     std::unique_ptr<CSolvane> m_engine;
     std::string m_log;
-
-private:
-    CDynamicVariables m_savedSettings;
 };
 
 }  // namespace solvane::testing
