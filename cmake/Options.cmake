@@ -9,25 +9,19 @@ option(SOLVANE_WERROR "Treat compiler warnings as errors" ON)
 
 # "Sanitize": the sanitizer build's optimisation. -O1 compiles much faster than -O2 and keeps the
 # stack traces exact; line tables are all the sanitizers' reports need and keep the binaries small.
+# Plain variables, since project() has already put empty cache entries for a custom build type.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(SOLVANE_LINE_TABLES -gline-tables-only)
+  set(CMAKE_C_FLAGS_SANITIZE "-O1 -gline-tables-only")
+  set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -gline-tables-only")
 else()
-  set(SOLVANE_LINE_TABLES -g1)
+  set(CMAKE_C_FLAGS_SANITIZE "-O1 -g1")
+  set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g1")
 endif()
-set(CMAKE_C_FLAGS_SANITIZE "-O1 ${SOLVANE_LINE_TABLES}" CACHE STRING "C flags of the Sanitize build type")
-set(CMAKE_CXX_FLAGS_SANITIZE "-O1 ${SOLVANE_LINE_TABLES}" CACHE STRING "C++ flags of the Sanitize build type")
-set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "" CACHE STRING "Linker flags of the Sanitize build type")
-set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "" CACHE STRING "Linker flags of the Sanitize build type")
-set(CMAKE_MODULE_LINKER_FLAGS_SANITIZE "" CACHE STRING "Linker flags of the Sanitize build type")
-set(CMAKE_STATIC_LINKER_FLAGS_SANITIZE "" CACHE STRING "Linker flags of the Sanitize build type")
-mark_as_advanced(CMAKE_C_FLAGS_SANITIZE CMAKE_CXX_FLAGS_SANITIZE CMAKE_EXE_LINKER_FLAGS_SANITIZE
-                 CMAKE_SHARED_LINKER_FLAGS_SANITIZE CMAKE_MODULE_LINKER_FLAGS_SANITIZE
-                 CMAKE_STATIC_LINKER_FLAGS_SANITIZE)
 
 if(SOLVANE_SANITIZE)
-  # g++ 12 reports false -Wrestrict overlaps in inlined std::string code under ASan.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false -Wrestrict overlaps in inlined std::string code under ASan.
     add_compile_options(-Wno-error=restrict)
   endif()
   add_link_options(-fsanitize=address,undefined)
