@@ -29,7 +29,7 @@ CONFIGURE_SAN := CC=clang-$(CLANG_VERSION) CXX=clang++-$(CLANG_VERSION) cmake -S
 # (platform/ForeignAllocations.h). UBSan findings end the process like ASan's (-fno-sanitize-recover).
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: all deps deps-san build test run bench asan asan-test fuzz clean
+.PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz clean
 
 all: build
 
@@ -46,6 +46,8 @@ deps:
 
 deps-san: deps
 	$(call install_missing,$(SAN_PACKAGES))
+
+deps-fuzz: deps-san
 
 # The engine, its tools and the tests; the benchmarks only with `make bench`.
 build: deps
