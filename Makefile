@@ -1,18 +1,35 @@
 # Set-up and everyday commands. Every target installs the Debian packages it needs first (only the
 # missing ones, as root or through sudo), so a fresh machine needs nothing but make.
-PACKAGES := cmake g++ make pkg-config libssl-dev libsdl2-dev liblua5.1-0-dev zlib1g-dev \
+PACKAGES := cmake g++ make pkg-config ccache libssl-dev libsdl2-dev liblua5.1-0-dev zlib1g-dev \
             libpng-dev libjpeg62-turbo-dev \
             libepoxy-dev libegl-dev libgl1-mesa-dri \
             libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xdotool
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+# The sanitizer and fuzz build uses clang; its runtime (libFuzzer, the sanitizers) must be of the
+# same version, so both are named by it.
+CLANG_VERSION ?= 14
+SAN_PACKAGES := clang-$(CLANG_VERSION) libclang-rt-$(CLANG_VERSION)-dev
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 45
+# Fuzz targets run side by side, each on its own core for FUZZ_SECONDS.
+FUZZ_JOBS ?= $(JOBS)
 SHELL := /bin/bash
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEMO ?= games/demo
 
-.PHONY: all deps deps-fuzz build test run bench asan asan-test fuzz clean
+# Developers' builds (build, test, bench) keep warnings fatal; `make run` is for players, whose
+# newer compiler may warn where ours did not.
+CONFIGURE := cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# One clang build at -O1 with ASan and UBSan serves both the sanitizer tests and the fuzz targets
+# (every object also carries the fuzzer's coverage instrumentation), so neither repeats the other.
+CONFIGURE_SAN := CC=clang-$(CLANG_VERSION) CXX=clang++-$(CLANG_VERSION) cmake -S . -B build-san \
+                 -DCMAKE_BUILD_TYPE=Sanitize -DSOLVANE_SANITIZE=ON -DSOLVANE_FUZZ=ON -DSOLVANE_TESTS=ON \
+                 -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON
+# Leaks are checked; system libraries' own allocations are fenced off in the code
+# (platform/ForeignAllocations.h). UBSan findings end the process like ASan's (-fno-sanitize-recover).
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+.PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz clean
 
 all: build
 
@@ -27,11 +44,14 @@ endef
 deps:
 	$(call install_missing,$(PACKAGES))
 
-deps-fuzz: deps
-	$(call install_missing,$(FUZZ_PACKAGES))
+deps-san: deps
+	$(call install_missing,$(SAN_PACKAGES))
 
+deps-fuzz: deps-san
+
+# The engine, its tools and the tests; the benchmarks only with `make bench`.
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON
 	cmake --build build -j$(JOBS)
 
 test: build
@@ -39,7 +59,9 @@ test: build
 
 # With a display the demo plays in a window for the player's clicks; without one it plays headless
 # with the demo's input file and writes its last frame to build/demo.png.
-run: build
+run: deps
+	$(CONFIGURE) -DSOLVANE_WERROR=OFF
+	cmake --build build -j$(JOBS) --target solvane
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  build/solvane $(DEMO); \
 	else \
@@ -48,28 +70,33 @@ run: build
 	  if [ -f build/demo.png ]; then echo "Screenshot: build/demo.png"; fi; \
 	fi
 
-bench: build
+bench: deps
+	$(CONFIGURE) -DSOLVANE_BENCH=ON -DSOLVANE_WERROR=ON
+	cmake --build build -j$(JOBS) --target solvane_bench
 	build/bench/solvane_bench --benchmark_counters_tabular=true
 
-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_SANITIZE=ON -DSOLVANE_BENCH=OFF
-	cmake --build build-asan -j$(JOBS)
+asan: deps-san
+	$(CONFIGURE_SAN)
+	cmake --build build-san -j$(JOBS)
 
 asan-test: asan
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+	cd build-san && $(SAN_ENV) ctest --output-on-failure -j$(JOBS)
 
-# Each fuzz target runs for FUZZ_SECONDS on a scratch copy of its seed corpus.
-fuzz: deps-fuzz
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_FUZZ=ON -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF
-	cmake --build build-fuzz -j$(JOBS)
-	@set -e; for f in build-fuzz/tests/fuzz/fuzz_*; do \
-	  name=$$(basename $$f); corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
-	  if [ -d tests/fuzz/corpus/$$name ]; then cp -r tests/fuzz/corpus/$$name/. $$corpus/; fi; \
-	  echo "== $$name for $(FUZZ_SECONDS)s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
-	      -artifact_prefix=build-fuzz/ $$corpus 2>&1 | tail -n 12; \
-	  test $${PIPESTATUS[0]} -eq 0; \
-	done
+# Each fuzz target runs for FUZZ_SECONDS on a scratch copy of its seed corpus; only the fuzz targets
+# (and the engine library under them) are built here.
+fuzz: deps-san
+	$(CONFIGURE_SAN)
+	cmake --build build-san -j$(JOBS) --target solvane_fuzz
+	@mkdir -p build-san/fuzz-logs; \
+	find build-san/tests/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort | \
+	  xargs -P $(FUZZ_JOBS) -I{} bash -c '\
+	    f={}; name=$$(basename $$f); corpus=build-san/corpus/$$name; log=build-san/fuzz-logs/$$name.log; \
+	    mkdir -p $$corpus; \
+	    if [ -d tests/fuzz/corpus/$$name ]; then cp -r tests/fuzz/corpus/$$name/. $$corpus/; fi; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+	        -artifact_prefix=build-san/ $$corpus >$$log 2>&1; rc=$$?; \
+	    printf "== %s for %ss\n%s\n" $$name $(FUZZ_SECONDS) "$$(tail -n 12 $$log)"; \
+	    if [ $$rc -ne 0 ]; then echo "$$name FAILED (exit $$rc); whole log: $$log"; exit 1; fi'
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-san build-asan build-fuzz

@@ -3,6 +3,7 @@
 // enough to be a long press in a running game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -36,7 +37,8 @@ SDL_Event Wheel(float precise, bool flipped = false) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.preciseY = precise;
-    e.wheel.y = static_cast<Sint32>(precise);
+    // Whole notches as SDL counts them; a float beyond int's range would make the cast undefined.
+    e.wheel.y = static_cast<Sint32>(std::clamp(precise, -2e9f, 2e9f));
     e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
     return e;
 }

@@ -10,6 +10,7 @@
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlWindow.h"
 #include "render/opengl/GpuRenderer.h"
+#include "support/GlRequired.h"
 
 namespace solvane {
 namespace {
@@ -19,7 +20,9 @@ protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         CForeignAllocations driver;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no off-screen video: " << SDL_GetError();
+        // The off-screen driver is also the way to an OpenGL context here.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            SOLVANE_WITHOUT_GL("no off-screen video: " << SDL_GetError());
         m_video = true;
     }
     void TearDown() override {
@@ -82,11 +85,10 @@ TEST_F(SdlWindowTest, LendsItsWindowToTheGpuRenderer) {
     }
     CSdlWindow::TOptions options{"test", 96, 64, false, true, false};
     options.opengl = true;
-    if (window->Create(options, error)) GTEST_SKIP() << "no OpenGL window here: " << error;
+    if (window->Create(options, error)) SOLVANE_WITHOUT_GL("no OpenGL window: " << error);
     ASSERT_NE(window->GetGlWindow(), nullptr);
     auto renderer = std::make_shared<CGpuRenderer>("");
-    if (renderer->Initialize(window.get()))
-        GTEST_SKIP() << "no OpenGL 3.3 core context: " << renderer->GetError();
+    if (renderer->Initialize(window.get())) SOLVANE_WITHOUT_GL(renderer->GetError());
     EXPECT_TRUE(renderer->GetDevice()->ShowsFrames());
     const auto frame = [&] {
         renderer->BeginScene();

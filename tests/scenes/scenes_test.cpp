@@ -17,6 +17,7 @@
 
 #include "render/Surface.h"
 #include "render/image/Png.h"
+#include "support/GlRequired.h"
 #include "support/PictureCompare.h"
 #include "support/RunProgram.h"
 
@@ -265,7 +266,7 @@ class SceneOnOpenGl : public testing::TestWithParam<std::string> {};
 
 TEST_P(SceneOnOpenGl, SameLogAndPicturesAsSoftware) {
     std::string unavailable;
-    if (!RunScene(GetParam(), RENDERER::OPENGL, unavailable)) GTEST_SKIP() << unavailable;
+    if (!RunScene(GetParam(), RENDERER::OPENGL, unavailable)) SOLVANE_WITHOUT_GL(unavailable);
 }
 
 std::string ParamName(const testing::TestParamInfo<std::string>& i) {

@@ -213,7 +213,7 @@ TEST(GpuBatchSizeTest, ABatchLargerThanItsBufferIsDrawnInParts) {
     CHeadlessWindow window(side, side);
     std::string why;
     auto gpu = test::MakeGpuRenderer(window, why);
-    if (!gpu) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+    if (!gpu) SOLVANE_WITHOUT_GL(why);
     const int count = int(CGlDevice::MAX_BATCH_QUADS) + side * 2 + 5;
     ASSERT_LE(count, side * side);
     SurfacePtr dot = Paint(*gpu, 1, 1, ISurface::BITS_32, [](int, int) { return 0xFF10E020u; });

@@ -327,7 +327,7 @@ protected:
     void SetUp() override {
         std::string why;
         CHeadlessWindow probe(8, 8);
-        if (!test::MakeGpuRenderer(probe, why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+        if (!test::MakeGpuRenderer(probe, why)) SOLVANE_WITHOUT_GL(why);
         m_dir = std::filesystem::temp_directory_path() / ("solvane-gpu-effect-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         std::ofstream(m_dir / "broken.glsl") << "out vec4 c;\nvoid main() { c = undefinedThing; }\n";

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         std::string why;
         CHeadlessWindow probe(8, 8);
-        if (!test::MakeGpuRenderer(probe, why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+        if (!test::MakeGpuRenderer(probe, why)) SOLVANE_WITHOUT_GL(why);
     }
 
     // A stage on the GPU whose root shows the pattern over the whole logical screen.

@@ -310,7 +310,7 @@ TEST(GpuProgramTest, CompileFailureCarriesTheCompilerMessage) {
     CHeadlessWindow window(8, 8);
     std::string why;
     auto gpu = test::MakeGpuRenderer(window, why);
-    if (!gpu) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+    if (!gpu) SOLVANE_WITHOUT_GL(why);
     GLuint program = 0;
     std::string error;
     EXPECT_TRUE(CompileGlProgram("#version 330 core\nvoid main() { gl_Position = vec4(0); }\n",

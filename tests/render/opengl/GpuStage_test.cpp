@@ -49,6 +49,9 @@ std::string ReadBytes(const fs::path& p) {
 TEST(GpuStageTest, ChoosesOpenGlOrFallsBackToSoftware) {
     std::string why;
     const bool gl = HaveGl(why);
+    // Without OpenGL the cases below check the fallback; CI wants both sides checked.
+    if (!gl && test::GlRequired())
+        ADD_FAILURE() << "no OpenGL 3.3 core context although SOLVANE_REQUIRE_GL is set: " << why;
     struct {
         const char* name;
         bool tryGpu;
@@ -114,7 +117,7 @@ protected:
     void SetUp() override {
         std::string why;
         auto renderer = test::MakeGpuRenderer(m_window, why);
-        if (!renderer) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+        if (!renderer) SOLVANE_WITHOUT_GL(why);
         m_dir = fs::temp_directory_path() / ("solvane-gpu-picture-" + std::to_string(::getpid()));
         fs::create_directories(m_dir);
         CPng png;
@@ -176,7 +179,7 @@ TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
 
 TEST(GpuHeadlessRunTest, DemoOnOpenGlLooksLikeSoftware) {
     std::string why;
-    if (!HaveGl(why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+    if (!HaveGl(why)) SOLVANE_WITHOUT_GL(why);
     const fs::path demo = fs::path(SOLVANE_SOURCE_DIR) / "games/demo";
     const fs::path out = fs::temp_directory_path() / ("solvane-gpu-run-" + std::to_string(::getpid()));
     fs::create_directories(out);

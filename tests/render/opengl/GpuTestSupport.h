@@ -1,5 +1,6 @@
 // Shared by the GPU renderer tests: making a renderer off screen (or skipping when this machine
-// has no OpenGL 3.3), painting test images, and comparing two pictures within a tolerance.
+// has no OpenGL 3.3, or failing where CI demands it), painting test images, and comparing two pictures within
+// a tolerance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "render/Surface.h"
 #include "render/opengl/GpuRenderer.h"
 #include "render/software/SoftwareRenderer.h"
+#include "support/GlRequired.h"
 
 namespace solvane::test {
 
@@ -34,14 +36,14 @@ inline std::shared_ptr<CGpuRenderer> MakeGpuRenderer(IWindow& window, std::strin
 }
 
 // The GPU renderer and the software reference, both bound to one headless window; the test is
-// skipped where no OpenGL 3.3 context can be had.
+// skipped where no OpenGL 3.3 context can be had (failed under SOLVANE_REQUIRE_GL).
 class CGpuAndSoftwareTest : public ::testing::Test {
 protected:
     CGpuAndSoftwareTest(int width, int height) : m_window(width, height) {}
     void SetUp() override {
         std::string why;
         m_gpu = MakeGpuRenderer(m_window, why);
-        if (!m_gpu) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
+        if (!m_gpu) SOLVANE_WITHOUT_GL(why);
         ASSERT_FALSE(m_soft->Initialize(&m_window));
     }
 
