@@ -90,12 +90,12 @@ std::shared_ptr<CSolvaneLayer> BuildTree(const RendererPtr& renderer,
                                          const std::vector<TPlacedImage>& images) {
     auto root = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
                                                 nullptr);
+    // Every layer of the tree shares the root's context.
+    const DisplayContextPtr& context = root->GetContext();
     for (size_t i = 0; i < images.size(); ++i) {
-        auto content = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
+        auto content = context->CreateLayer();
         content->SetImage(images[i].image);
-        auto layer =
-            std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
-                                            CLayerSet::KIND_SURFACE, content, nullptr);
+        auto layer = std::make_shared<CSolvaneLayer>(context, CLayerSet::KIND_SURFACE, content, nullptr);
         layer->SetLeft(images[i].left);
         layer->SetTop(images[i].top);
         if (root->SetChild(std::to_string(i), layer)) break;

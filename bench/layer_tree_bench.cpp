@@ -24,15 +24,15 @@ constexpr int kLayers = 1000;
 std::shared_ptr<CSolvaneLayer> BuildTree(const std::shared_ptr<CGdiRenderer>& renderer) {
     auto root = std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
                                                 nullptr);
+    // Every layer of the tree shares the root's context.
+    const DisplayContextPtr& context = root->GetContext();
     auto image = renderer->CreateSurface();
     if (image->Create(8, 8, ISurface::BITS_32_ALPHA, 0)) return root;
     image->Fill(0x80FF8040);
     for (int i = 0; i < kLayers; ++i) {
-        auto content = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
+        auto content = context->CreateLayer();
         content->SetImage(image);
-        auto layer =
-            std::make_shared<CSolvaneLayer>(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr),
-                                            CLayerSet::KIND_SURFACE, content, nullptr);
+        auto layer = std::make_shared<CSolvaneLayer>(context, CLayerSet::KIND_SURFACE, content, nullptr);
         layer->SetLeft(static_cast<float>((i * 7) % 56));
         layer->SetTop(static_cast<float>((i * 13) % 56));
         std::string path;

@@ -54,10 +54,11 @@ void BM_RuleTransitionFrame(benchmark::State& state) {
             rule->GetLine(y)[x] = uint8_t((x + y) * 255 / (W + H));
     rule->Unlock();
 
-    LayerPtr masked = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
+    const CDisplayContext context(renderer, nullptr, nullptr);
+    LayerPtr masked = context.CreateLayer();
     masked->SetImage(capture);
     masked->SetMask(rule);
-    LayerPtr plain = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer();
+    LayerPtr plain = context.CreateLayer();
     plain->SetImage(capture);
     const CMatrix2D view;
 
@@ -105,8 +106,9 @@ void BM_StartTweens(benchmark::State& state) {
     }
     std::vector<LayerPtr> layers;
     layers.reserve(kTweens);
+    const CDisplayContext context(renderer, nullptr, nullptr);
     for (int i = 0; i < kTweens; ++i)
-        layers.push_back(std::make_shared<CDisplayContext>(renderer, nullptr, nullptr)->CreateLayer());
+        layers.push_back(context.CreateLayer());
 
     double tweenSeconds = 0;
     double plainSeconds = 0;
