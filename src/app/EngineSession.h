@@ -35,7 +35,9 @@ public:
     // `prepare` runs on the new engine before its reset.
     [[nodiscard]] bool Boot(IEngineHost& host, const CSolvane::TSettings& settings, bool reportRenderer,
                             const std::function<void(CSolvane&)>& prepare = {});
-    // One frame at `now`; drawn when there are pictures and `draw` is set. False once the game ends.
+    // One frame at `now`: the engine always runs; the picture is drawn when there are pictures,
+    // `draw` is set and something that draws changed (an idle frame leaves the window as it is).
+    // False once the game ends.
     bool Frame(uint64_t now, bool draw);
     // Writes the screenshot that `path` names ("" for none): ENGINE_NO_SCREENSHOT with the error
     // when it cannot be written.

@@ -214,6 +214,9 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
                         window.OnMaximized();
                 } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     (void)engine.onWindowButton(BUTTON_MINIMIZE);
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED && pictures) {
+                    // The window system lost the picture: idle frames would never show it again.
+                    stage.Invalidate();
                 }
                 followClientSize();
             }

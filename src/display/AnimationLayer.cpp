@@ -55,12 +55,16 @@ void CAnimationLayer::Reset(const std::shared_ptr<CLayer>& first, int loop) {
     MarkDirty(DIRTY_APPEARANCE);
 }
 
+// Frames are added to an animation that may be showing already: one may replace the frame shown,
+// or a new end entry may cut it short, so the picture counts as changed.
 void CAnimationLayer::AddFrame(uint32_t time, const std::shared_ptr<CLayer>& frame) {
     m_frames[time] = frame;
+    MarkDirty(DIRTY_APPEARANCE);
 }
 
 void CAnimationLayer::SetEnd(uint32_t time) {
     m_frames[time] = nullptr;
+    MarkDirty(DIRTY_APPEARANCE);
 }
 
 void CAnimationLayer::Advance() {
@@ -95,6 +99,10 @@ void CAnimationLayer::Advance() {
         }
         if (!restarted) return;
     }
+}
+
+void CAnimationLayer::OnUpdate(const CMatrix2D& /*world*/, float /*opacity*/, int /*dirty*/) {
+    Advance();
 }
 
 void CAnimationLayer::OnDraw(const CMatrix2D& world, float opacity, int /*dirty*/) {

@@ -52,6 +52,10 @@ public:
     int GetLoop() const { return m_loop; }
     int64_t GetStartTime() const { return m_start; }
 
+    // Advances in the update pass, which runs every frame, so that a frame change marks the
+    // layer dirty before the stage decides whether to draw; the draw advances as well, for
+    // passes drawn without an update.
+    void OnUpdate(const CMatrix2D& world, float opacity, int dirty) override;
     void OnDraw(const CMatrix2D& world, float opacity, int dirty) override;
 
 private:

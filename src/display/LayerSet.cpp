@@ -256,6 +256,7 @@ std::shared_ptr<const CLayerSet::OrderedChildren> CLayerSet::Ordered(int slot) {
 }
 
 void CLayerSet::MarkChanged(int states) {
+    m_changedSinceDrawn |= states;
     for (auto& h : m_holders)
         h.first->NoteChangeBelow(states);
 }
@@ -269,6 +270,10 @@ void CLayerSet::NoteChangeBelow(int states) {
 
 bool CLayerSet::IsChanged(bool pending) const {
     return (m_changedBelow & (pending ? CHANGED_PENDING : CHANGED_CURRENT)) != 0;
+}
+
+bool CLayerSet::IsChangedSinceDrawn(bool pending) const {
+    return (m_changedSinceDrawn & (pending ? CHANGED_PENDING : CHANGED_CURRENT)) != 0;
 }
 
 // --- forwarding to the bodies ---------------------------------------------------------------
@@ -333,14 +338,26 @@ void CLayerSet::Update(const CMatrix2D& parent, float parentOpacity) {
     // Held for the pass: an event handler may commit or delete this layer's body meanwhile.
     std::shared_ptr<IDisplayObject> body = m_bodies[m_drawingPending ? m_pendingBody : m_currentBody];
     body->Update(parent, parentOpacity);
-    // A display body (text, animation) changes on its own, unseen by this layer.
-    if (m_kind == KIND_DISPLAY && body->GetDirty() != 0) {
+    // What a body changes on its own during its update, unseen by this layer's setters: a display
+    // body (an animation, a slider, typing text, a video) marks its appearance dirty when its
+    // picture moves on, a dragged surface moves. That mark is what tells the containers above,
+    // and so the stage, which draws a frame only when something changed. Only a body that is
+    // drawn counts: a draw never clears the appearance bit of a hidden or transparent one, which
+    // would otherwise claim a change every frame; showing it again goes through this layer's
+    // setters or a commit, which mark it.
+    const int own = m_kind == KIND_DISPLAY   ? DIRTY_MATRIX | DIRTY_APPEARANCE
+                    : m_kind == KIND_SURFACE ? DIRTY_MATRIX
+                                             : 0;
+    if ((body->GetDirty() & own) != 0 && body->GetVisible() && body->GetXScale() > 0 &&
+        body->GetYScale() > 0 && body->GetAlpha() * parentOpacity >= CDisplayObject::MIN_OPACITY) {
         MarkChanged(m_drawingPending ? CHANGED_PENDING : CHANGED_CURRENT);
     }
 }
 
 void CLayerSet::Draw(const CMatrix2D& parent, float parentOpacity) {
     std::shared_ptr<IDisplayObject> body = m_bodies[m_drawingPending ? m_pendingBody : m_currentBody];
+    // Cleared before drawing, so that a change made while drawing is kept for the next frame.
+    m_changedSinceDrawn &= ~(m_drawingPending ? CHANGED_PENDING : CHANGED_CURRENT);
     body->Draw(parent, parentOpacity);
 }
 

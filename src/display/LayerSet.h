@@ -146,6 +146,13 @@ public:
     // counts as changed before its first draw). A summary kept as changes happen, so asking costs
     // nothing however large the tree is.
     virtual bool IsChanged(bool pending) const;
+    // Whether the picture this layer draws in that state may differ from the one its last Draw of
+    // that state made: a change of the layer itself or below it (every state counts as changed
+    // before its first draw). For whoever draws a layer that no container holds, such as the
+    // stage with its root and overlays; a container hears of its children through IsChanged.
+    // Hidden layers behave: a change below a layer that was not drawn is noted only once, so a
+    // hidden subtree that keeps changing does not keep this true.
+    virtual bool IsChangedSinceDrawn(bool pending) const;
     // Inserts, replaces or (with a null layer) deletes the layer at `path` in the pending state,
     // creating missing containers on the way. True when nothing could be done: the path runs
     // through a layer that holds no children, is deeper than MAX_PATH_DEPTH, or deletes what
@@ -253,6 +260,9 @@ private:
     std::vector<std::pair<CLayerSet*, int>> m_holders;
     // CHANGED bits: something below changed since that state's children were last drawn.
     int m_changedBelow = CHANGED_BOTH;
+    // CHANGED bits: this layer or something below changed since the layer was last drawn in that
+    // state.
+    int m_changedSinceDrawn = CHANGED_BOTH;
     // The ordered lists of both map slots; null until walked after an edit.
     std::shared_ptr<const OrderedChildren> m_ordered[2];
     uint64_t m_renders = 0;

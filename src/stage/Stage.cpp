@@ -101,6 +101,7 @@ bool CStage::Initialize(IWindow* window, const CDisplayContext& context, std::sh
 }
 
 void CStage::Relayout() {
+    m_invalid = true;
     // The GPU back buffer follows the client area; the software one keeps its first size.
     if (m_renderer && !m_renderer->Resize()) m_clearFrames = 2;  // a new buffer starts with undefined pixels
     if (m_transition != TRANSITION_NONE) m_captureNeeded = true;
@@ -163,12 +164,15 @@ void CStage::layout() {
 }
 
 void CStage::drawAbove(bool drawing) {
+    if (drawing) m_drawnAbove.clear();
     const auto pass = [&](const LayerPtr& layer) {
         if (!layer) return;
-        if (drawing)
+        if (drawing) {
+            m_drawnAbove.push_back(layer.get());
             layer->Draw(m_viewMatrix, 1);
-        else
+        } else {
             layer->Update(m_viewMatrix, 1);
+        }
     };
     for (auto& [name, layer] : m_overlays)
         pass(layer);
@@ -183,8 +187,47 @@ void CStage::Update() {
     drawAbove(false);
 }
 
-void CStage::Draw() {
-    if (!m_renderer || m_renderer->GetWidth() < 1) return;
+namespace {
+
+// Whether a layer drawn outside any container may now draw something else than last time; one that
+// cannot tell counts as changed.
+bool ChangedSinceDrawn(const LayerPtr& layer) {
+    const auto* set = dynamic_cast<const CLayerSet*>(layer.get());
+    return !set || set->IsChangedSinceDrawn(false);
+}
+
+}  // namespace
+
+bool CStage::NeedsDrawing() const {
+    if (!m_root) return false;
+    if (m_invalid || !m_drawn || m_clearFrames > 0 || m_transition != TRANSITION_NONE) return true;
+    // A tween may move any property or value that a picture is made from: while one runs (or
+    // waits for its delay) every frame draws.
+    if (m_context->tweens->Count() > 0) return true;
+    if (m_root->IsChangedSinceDrawn(false)) return true;
+    // The layers above the root are kept in maps that their owners edit directly: the list drawn
+    // last time is compared as well as each layer's own report.
+    size_t i = 0;
+    bool changed = false;
+    const auto visit = [&](const LayerPtr& layer) {
+        if (!layer || changed) return;
+        changed = i >= m_drawnAbove.size() || m_drawnAbove[i] != layer.get() || ChangedSinceDrawn(layer);
+        ++i;
+    };
+    for (const auto& [name, layer] : m_overlays)
+        visit(layer);
+    for (const auto& [name, layer] : m_messageLayers)
+        if (layer && layer->GetVisible()) visit(layer);
+    visit(m_topOverlay);
+    return changed || i != m_drawnAbove.size();
+}
+
+bool CStage::Draw() {
+    if (!m_renderer || m_renderer->GetWidth() < 1) return false;
+    // Nothing changed: the back buffer and the window keep the last picture, which is what a
+    // frame drawn now would make.
+    if (!NeedsDrawing()) return false;
+    m_invalid = false;
     m_renderer->BeginScene();
     if (m_clearFrames > 0) {
         m_renderer->ClearScreen();
@@ -199,6 +242,8 @@ void CStage::Draw() {
         side->Draw(m_plainMatrix, 1);
     m_renderer->EndScene();
     m_drawn = true;
+    ++m_drawnFrames;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -284,6 +329,8 @@ void CStage::EndTransition() {
     m_transitionTween = 0;
     m_transition = TRANSITION_NONE;
     m_captureNeeded = true;
+    // The transition layer leaves the picture even when the commit changes nothing.
+    m_invalid = true;
     if (m_root) m_root->Commit();
 }
 

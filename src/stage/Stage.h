@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/Geometry.h"
 #include "display/DisplayContext.h"
@@ -61,8 +62,21 @@ public:
 
     // The update pass of everything drawn (pointer events, dragging).
     void Update();
-    // One frame, drawn and shown.
-    void Draw();
+    // One frame, drawn and shown when anything that draws changed since the last drawn frame (see
+    // NeedsDrawing); otherwise nothing is drawn or shown, the window keeps its last picture and
+    // captures still see it. True when the frame was drawn.
+    bool Draw();
+    // Whether the next Draw draws: the first frame, after a Relayout, an Invalidate or the end of
+    // a transition, while a transition or any tween runs, and when the root or a layer above it
+    // reports a change (layers and their containers mark every change of their picture, so an
+    // animation stepping on, a typing text or a pixel edit on a shown image arrive here that way)
+    // or the set of layers above the root changed.
+    bool NeedsDrawing() const;
+    // Makes the next Draw draw: the window lost its picture (exposed) or something changed that
+    // the layers cannot tell.
+    void Invalidate() { m_invalid = true; }
+    // Frames drawn so far; for tests and diagnostics.
+    uint64_t GetDrawnFrames() const { return m_drawnFrames; }
     // After the window's client size changed.
     void Relayout();
 
@@ -156,6 +170,11 @@ private:
     int m_logicalHeight = 0;
     int m_clearFrames = 2;
     bool m_drawn = false;
+    bool m_invalid = true;
+    uint64_t m_drawnFrames = 0;
+    // The layers drawn above the root by the last drawn frame, in order. Only compared, never
+    // followed: a layer that took a freed one's address has never been drawn and reports a change.
+    std::vector<const ILayer*> m_drawnAbove;
 };
 
 }  // namespace solvane

@@ -117,6 +117,22 @@ TEST_F(AnimationLayerTest, FrameChangesMarkTheAnimationDirty) {
     now += 100;
     anim.Advance();
     EXPECT_NE(anim.GetDirty() & IDisplayObject::DIRTY_APPEARANCE, 0);
+
+    // The update pass steps on too, so the change is known before anything decides to draw.
+    anim.Draw(CMatrix2D(), 1.0f);
+    EXPECT_EQ(anim.GetDirty() & IDisplayObject::DIRTY_APPEARANCE, 0);
+    now += 100;
+    anim.Update(CMatrix2D(), 1.0f);
+    EXPECT_EQ(anim.GetCurrentKey(), 200u);
+    EXPECT_NE(anim.GetDirty() & IDisplayObject::DIRTY_APPEARANCE, 0);
+
+    // So does a frame replaced or an end set while the animation shows.
+    anim.ClearDirty(7);
+    anim.AddFrame(200, frames[0]);
+    EXPECT_NE(anim.GetDirty() & IDisplayObject::DIRTY_APPEARANCE, 0);
+    anim.ClearDirty(7);
+    anim.SetEnd(200);
+    EXPECT_NE(anim.GetDirty() & IDisplayObject::DIRTY_APPEARANCE, 0);
 }
 
 TEST_F(AnimationLayerTest, SizeAndTransformComeFromTheCurrentFrame) {

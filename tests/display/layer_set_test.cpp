@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/AnimationLayer.h"
 #include "display/LayerSet.h"
 #include "display/SurfaceLayer.h"
 #include "platform/Window.h"
@@ -291,6 +292,94 @@ TEST(LayerTree, ChangeSummaryFollowsRealChangesOnly) {
     EXPECT_FALSE(root->IsChanged(false));
 }
 
+// A display body that marks its appearance dirty in every update, as a typing text does while it
+// types.
+class CTyper : public CDisplayObject {
+public:
+    IDisplayObject* Clone(bool) const override { return new CTyper(*this); }
+    void OnUpdate(const CMatrix2D&, float, int) override { MarkDirty(DIRTY_APPEARANCE); }
+};
+
+// The report of a layer no container holds (the stage's root and overlays): its own changes count
+// as well as those below it, a draw clears it, and a hidden subtree that keeps changing does not
+// keep it set.
+TEST(LayerTree, ChangedSinceDrawnCoversTheLayerItselfAndEverythingShownBelow) {
+    std::vector<std::string> log;
+    auto root = std::make_shared<CLayerSet>(nullptr);
+    auto leaf = Spy(&log, "leaf");
+    Ok(root->SetChild("group.leaf", leaf));
+    root->Commit();
+    auto group = root->FindLayer("group");
+    const auto frame = [&] {
+        root->Update(CMatrix2D(), 1);
+        root->Draw(CMatrix2D(), 1);
+    };
+    EXPECT_TRUE(root->IsChangedSinceDrawn(false));  // never drawn
+    frame();
+    EXPECT_FALSE(root->IsChangedSinceDrawn(false));
+    frame();
+    EXPECT_FALSE(root->IsChangedSinceDrawn(false)) << "an update of an unchanged tree is no change";
+
+    root->SetAlpha(0.5f);
+    EXPECT_FALSE(root->IsChanged(false)) << "nothing below changed";
+    EXPECT_TRUE(root->IsChangedSinceDrawn(false));
+    frame();
+    leaf->SetLeft(2);
+    EXPECT_TRUE(root->IsChangedSinceDrawn(false));
+    frame();
+
+    leaf->GetEditableBody()->SetLeft(3);
+    EXPECT_FALSE(root->IsChangedSinceDrawn(false)) << "a pending edit shows only after its commit";
+    root->Commit();
+    EXPECT_TRUE(root->IsChangedSinceDrawn(false));
+    frame();
+
+    group->SetVisible(false);
+    frame();
+    leaf->SetLeft(4);  // the first change below a hidden container may still be reported
+    frame();
+    leaf->SetLeft(5);
+    leaf->SetAlpha(0.5f);
+    EXPECT_FALSE(root->IsChangedSinceDrawn(false));
+    group->SetVisible(true);
+    EXPECT_TRUE(root->IsChangedSinceDrawn(false));
+    frame();
+    EXPECT_FALSE(root->IsChangedSinceDrawn(false));
+}
+
+// A display body that changes on its own reports through its layer only while it is drawn: a
+// hidden or transparent one keeps its dirty bit (no draw clears it) and must not claim a change
+// in every frame.
+TEST(LayerTree, BodiesChangingOnTheirOwnReportOnlyWhileDrawn) {
+    struct TCase {
+        const char* name;
+        bool visible;
+        float alpha;
+        bool reported;
+    } cases[] = {
+        {"shown", true, 1, true},
+        {"hidden", false, 1, false},
+        {"transparent", true, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<CLayerSet>(nullptr);
+        auto typer =
+            std::make_shared<CLayerSet>(nullptr, CLayerSet::KIND_DISPLAY, std::make_shared<CTyper>());
+        Ok(root->SetChild("t", typer));
+        typer->SetVisible(c.visible);
+        typer->SetAlpha(c.alpha);
+        root->Commit();
+        for (int frame = 0; frame < 3; ++frame) {
+            root->Update(CMatrix2D(), 1);
+            if (frame > 0) {
+                EXPECT_EQ(root->IsChangedSinceDrawn(false), c.reported) << "frame " << frame;
+            }
+            root->Draw(CMatrix2D(), 1);
+        }
+    }
+}
+
 // --- off-screen rendering through the software renderer ----------------------------------------
 
 class IntermediateRenderTest : public ::testing::Test {
@@ -393,6 +482,39 @@ TEST_F(IntermediateRenderTest, ChangesMadeDuringTheUpdatePassAreSeen) {
     Frame(root);
     Frame(root);
     EXPECT_EQ(group->GetIntermediateRenders(), 3u);
+}
+
+// An animation steps on in the update pass, so its container's off-screen image is made again
+// with the new frame instead of showing the first one for ever.
+TEST_F(IntermediateRenderTest, AnimationFramesReachTheOffScreenImage) {
+    int64_t now = 0;
+    auto anim = std::make_shared<CAnimationLayer>([&now] { return now; });
+    const auto frame = [&](uint32_t colour) {
+        auto layer = std::make_shared<CLayer>(renderer, nullptr);
+        auto image = renderer->CreateSurface();
+        EXPECT_FALSE(image->Create(2, 2, ISurface::BITS_32_ALPHA, 0));
+        image->Fill(colour);
+        layer->SetImage(image);
+        return layer;
+    };
+    anim->Reset(frame(0xFFFF0000), 0);
+    anim->AddFrame(100, frame(0xFF0000FF));
+    anim->SetEnd(200);
+    CLayerSet root(test::MakeContext(renderer));
+    auto group = std::make_shared<CLayerSet>(test::MakeContext(renderer));
+    Ok(root.SetChild("g", group));
+    Ok(group->SetChild(
+        "a", std::make_shared<CLayerSet>(test::MakeContext(renderer), CLayerSet::KIND_DISPLAY, anim)));
+    group->SetIntermediateRender(true);
+    root.Commit();
+    Frame(root);
+    Frame(root);
+    EXPECT_EQ(group->GetIntermediateRenders(), 1u);
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+    now = 150;
+    Frame(root);
+    EXPECT_EQ(group->GetIntermediateRenders(), 2u);
+    EXPECT_EQ(Pixel(1, 1), 0x0000FFu);
 }
 
 TEST_F(IntermediateRenderTest, NothingLeftToDrawLeavesNoStalePicture) {

@@ -76,7 +76,7 @@ TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
 }
 
 // A layer's picture reaches the screenshot at the logical size, bars left out, whatever the
-// window's size; the root is redrawn over a cleared screen every frame.
+// window's size; the root is redrawn over a cleared screen in every frame that draws.
 TEST(StageFrame, ScreenshotHasTheLogicalSizeAndTheLayers) {
     testsupport::CScratchFolder folder;
     CSurface red;
@@ -107,7 +107,7 @@ TEST(StageFrame, ScreenshotHasTheLogicalSizeAndTheLayers) {
         stage.Update();
         stage.Draw();
     }
-    EXPECT_EQ(window.PresentedFrames(), 3);
+    EXPECT_LT(window.PresentedFrames(), 3) << "nothing changed after the frames that clear a new back buffer";
     CSurface shot;
     ASSERT_FALSE(stage.CaptureLogicalScreen(shot));
     ASSERT_EQ(shot.GetWidth(), 80);
