@@ -1,6 +1,7 @@
 // A stage frame (update pass and Draw) of a scene of 1,000 small surface layers in which nothing
 // changes, skipped as an idle frame, against the same frame drawn (invalidated first) in the same
-// run: the ratio is what an idle frame still costs of a drawn one.
+// run: the ratio is what an idle frame still costs of a drawn one, and skip_us what the skipped
+// Draw itself costs.
 #include <benchmark/benchmark.h>
 
 #include "BenchTiming.h"
@@ -61,25 +62,27 @@ void BM_IdleStageFrame(benchmark::State& state) {
     }
 
     double idleSeconds = 0;
+    double decideSeconds = 0;
     double drawnSeconds = 0;
     int64_t skipped = 0;
     for (auto _ : state) {
-        const double idle = bench::SecondsOf([&] {
-            stage.Update();
-            skipped += stage.Draw() ? 0 : 1;
-        });
+        const double update = bench::SecondsOf([&] { stage.Update(); });
+        const double decide = bench::SecondsOf([&] { skipped += stage.Draw() ? 0 : 1; });
         const double drawn = bench::SecondsOf([&] {
             stage.Update();
             stage.Invalidate();
             (void)stage.Draw();
         });
-        idleSeconds += idle;
+        idleSeconds += update + decide;
+        decideSeconds += decide;
         drawnSeconds += drawn;
-        state.SetIterationTime(idle);
+        state.SetIterationTime(update + decide);
     }
     if (skipped != state.iterations()) state.SkipWithError("a frame of the unchanged scene was drawn");
     const double n = static_cast<double>(state.iterations());
+    // The idle frame is its update pass and the skipped Draw, which only asks the change marks.
     state.counters["idle_us"] = idleSeconds / n * 1e6;
+    state.counters["skip_us"] = decideSeconds / n * 1e6;
     state.counters["drawn_us"] = drawnSeconds / n * 1e6;
     state.counters["ratio"] = drawnSeconds > 0 ? idleSeconds / drawnSeconds : 0;
 }
