@@ -188,8 +188,10 @@ const char* CCommandLine::Usage() {
   --headless           no visible window and no sound device; each frame advances a virtual clock
                        (frame k is at 10000 + floor(k * 1000 / 60) ms) and frames run as fast as they
                        can, so the same game and input always give the same log and pictures
-  --renderer NAME      software or opengl; a window tries OpenGL first and falls back to software,
-                       a headless run uses software unless this says opengl (off screen, EGL)
+  --renderer NAME      software or opengl; without it a window uses OpenGL when a GPU draws it and
+                       software otherwise (no context, or a software rasteriser such as llvmpipe;
+                       RENDERER in [SOLVANE] of system.ini may choose too), and a headless run uses
+                       software; opengl means OpenGL whatever draws it (headless: off screen, EGL)
   --frames N           end after N frames (exit code 0)
   --screenshot FILE    write the last drawn frame to FILE as PNG when the run ends
   --input FILE         scripted input, one event a line, FRAME counted from 1:

@@ -3,6 +3,7 @@
 #include "app/EngineRun.h"
 
 #include "app/EngineSession.h"
+#include "app/RendererChoice.h"
 #include "app/WindowRun.h"
 #include "base/DynamicVariables.h"
 #include "input/ScriptedInput.h"
@@ -12,17 +13,17 @@
 
 namespace solvane {
 
-bool ChooseRenderer(const CDynamicVariables& settings, bool headless, CStage::COptions& options) {
+bool ChooseRenderer(const CDynamicVariables& settings, CStage::COptions& options) {
+    // A headless run draws the same pictures on every machine: software unless the command line
+    // asks for OpenGL (off screen). RENDERER of [SOLVANE] is about a player's window and the
+    // machine's GPU, neither of which a headless run has; it would only make the run's log
+    // depend on the game's preference.
+    const CRendererRequest request = CRendererRequest::FromSettings(settings);
+    options.tryGpu = request.option == "opengl";
+    options.gpuVideoDriver = "offscreen";
     // "/fsr" forces software like the setting does.
-    const auto arguments = settings.getStringMap("ApplicationArguments");
-    const auto rendererArgument = arguments.find("renderer");
-    const bool chosen = rendererArgument != arguments.end();
-    const std::string name = chosen ? rendererArgument->second : std::string();
-    options.tryGpu = headless ? name == "opengl" : name != "software";
-    // A window lends its own context's driver; headless never opens anything visible.
-    options.gpuVideoDriver = headless ? "offscreen" : "";
-    if (arguments.count("fsr")) options.forceSoftware = true;
-    return chosen;
+    if (request.forceSoftware) options.forceSoftware = true;
+    return !request.option.empty();
 }
 
 void ReportRenderer(CSolvane& engine, const std::string& gpuFailure, const std::string& rendererName) {
@@ -41,7 +42,7 @@ ENGINE_RESULT RunEngine(CEngineContext& context, const TEngineRunOptions& option
     CScriptedInputDevice device(script);
     IEngineHost host;
     CStage::COptions stageOptions = CStage::COptions::FromSettings(context.settings);
-    const bool rendererChosen = ChooseRenderer(context.settings, true, stageOptions);
+    const bool rendererChosen = ChooseRenderer(context.settings, stageOptions);
     // A headless run draws into a window of the logical screen's size.
     CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
                            stageOptions.height > 0 ? stageOptions.height : 600);

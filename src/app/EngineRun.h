@@ -33,10 +33,10 @@ inline uint64_t HeadlessFrameTime(uint64_t k) {
     return 10000 + k * 1000 / 60;
 }
 
-// The renderer a run tries, from the command line ("--renderer", "/fsr") and the settings: a
-// window tries OpenGL first, a headless run only when asked (off screen). True when the command
-// line named one.
-bool ChooseRenderer(const CDynamicVariables& settings, bool headless, CStage::COptions& options);
+// The renderer a headless run tries, from the command line ("--renderer", "/fsr") and the
+// settings: OpenGL (off screen) only when the command line asks for it. True when the command line
+// named one. A window's renderer is chosen with the window (OpenRendererWindow).
+bool ChooseRenderer(const CDynamicVariables& settings, CStage::COptions& options);
 // Logs why OpenGL was not used when it was tried (`gpuFailure`, a warning), and which renderer
 // draws.
 void ReportRenderer(CSolvane& engine, const std::string& gpuFailure, const std::string& rendererName);

@@ -11,12 +11,20 @@ CEngineSession::~CEngineSession() {
     m_context.input = nullptr;
 }
 
-void CEngineSession::Open(IWindow& window, IInputDevice& device, const CStage::COptions& stageOptions) {
+void CEngineSession::Open(IWindow& window, IInputDevice& device, const CStage::COptions& stageOptions,
+                          CRendererChoice* made) {
     m_input.emplace(device);
     m_context.input = &*m_input;
-    m_pictures = !CreateRenderer(&window, stageOptions, m_renderer) &&
-                 !m_stage.Initialize(&window, m_context.displayContext(m_renderer.renderer),
-                                     std::make_shared<CSolvanePackFileFactory>(), stageOptions);
+    bool noRenderer = false;
+    if (made) {
+        m_renderer = std::move(*made);
+        noRenderer = !m_renderer.renderer;
+    } else {
+        noRenderer = CreateRenderer(&window, stageOptions, m_renderer);
+    }
+    m_pictures =
+        !noRenderer && !m_stage.Initialize(&window, m_context.displayContext(m_renderer.renderer),
+                                           std::make_shared<CSolvanePackFileFactory>(), stageOptions);
 }
 
 bool CEngineSession::Boot(IEngineHost& host, const CSolvane::TSettings& settings, bool reportRenderer,

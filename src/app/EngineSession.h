@@ -27,9 +27,11 @@ public:
     CEngineSession& operator=(const CEngineSession&) = delete;
     ~CEngineSession();
 
-    // The input object on `device`, the renderer bound to `window` and the stage around it. Without
-    // a renderer the run goes on without pictures.
-    void Open(IWindow& window, IInputDevice& device, const CStage::COptions& stageOptions);
+    // The input object on `device`, the renderer bound to `window` (`made` when the caller made it
+    // with the window, else made here) and the stage around it. Without a renderer the run goes on
+    // without pictures.
+    void Open(IWindow& window, IInputDevice& device, const CStage::COptions& stageOptions,
+              CRendererChoice* made = nullptr);
     // The engine, reset to its boot state. `reportRenderer` logs which renderer draws. True when the
     // boot script cannot be loaded.
     // `prepare` runs on the new engine before its reset.
@@ -48,11 +50,6 @@ public:
     CSolvane& engine() { return *m_engine; }
     bool pictures() const { return m_pictures; }
     const CRendererChoice& renderer() const { return m_renderer; }
-    // Why OpenGL was not used, when that was decided before the renderer was made (the window
-    // could not have an OpenGL context): reported by Boot when the renderer had nothing to say.
-    void NoteGpuFailure(const std::string& why) {
-        if (m_renderer.gpuFailure.empty()) m_renderer.gpuFailure = why;
-    }
 
 private:
     CEngineContext& m_context;

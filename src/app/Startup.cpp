@@ -5,8 +5,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "base/DynamicVariables.h"
 #include "app/EngineRun.h"
+#include "base/DynamicVariables.h"
 #include "base/Ini.h"
 #include "file/DiskPath.h"
 #include "file/PackFile.h"
@@ -61,6 +61,13 @@ const CConfigKey kConfigKeys[] = {
     {"RESIZABLE", "ini.Resizable", KIND_BOOL, 0, "", true},
     {"FIXED_ASPECT_RATIO", "ini.FixedAspectRatio", KIND_BOOL, 0, "", true},
     {"FORCE_SOFTWARE_RENDER", "ini.ForceSoftwareRender", KIND_BOOL, 0, "", true},
+};
+
+// Settings of our own, in the section [SOLVANE]: read like the others, never written back.
+const char* const kOwnSection = "SOLVANE";
+const CConfigKey kOwnKeys[] = {
+    // "opengl" or "software" for a window; anything else lets the machine decide.
+    {"RENDERER", "solvane.Renderer", KIND_STRING, 0, "", true},
 };
 
 std::string FolderOf(const std::string& path) {
@@ -203,8 +210,8 @@ bool IsUtf8Text(std::string_view text) {
 }
 
 void WriteConfigurationDefaults(CDynamicVariables& v) {
-    for (const CConfigKey& k : kConfigKeys) {
-        if (!k.writeDefault) continue;
+    const auto write = [&v](const CConfigKey& k) {
+        if (!k.writeDefault) return;
         switch (k.kind) {
             case KIND_INT:
                 v.setInt(k.name, k.intDefault);
@@ -216,7 +223,11 @@ void WriteConfigurationDefaults(CDynamicVariables& v) {
                 v.setString(k.name, k.stringDefault);
                 break;
         }
-    }
+    };
+    for (const CConfigKey& k : kConfigKeys)
+        write(k);
+    for (const CConfigKey& k : kOwnKeys)
+        write(k);
 }
 
 bool ReadSystemIni(std::string& text) {
@@ -249,22 +260,26 @@ MULTIBYTE ApplyConfiguration(std::string_view text, CDynamicVariables& v) {
     }
     CIni ini(mode);
     ini.parse(text);
-    for (const CConfigKey& k : kConfigKeys) {
+    const auto read = [&ini, &v](const char* section, const CConfigKey& k) {
         switch (k.kind) {
             case KIND_INT:
-                v.setInt(k.name, ini.getInt("WINDOWS", k.fileKey, v.getInt(k.name)));
+                v.setInt(k.name, ini.getInt(section, k.fileKey, v.getInt(k.name)));
                 break;
             case KIND_BOOL:
-                v.setBool(k.name, ini.getBool("WINDOWS", k.fileKey, v.getBool(k.name)));
+                v.setBool(k.name, ini.getBool(section, k.fileKey, v.getBool(k.name)));
                 break;
             case KIND_STRING: {
                 const std::string current = v.getString(k.name);
-                const std::string value = ini.getString("WINDOWS", k.fileKey, current);
+                const std::string value = ini.getString(section, k.fileKey, current);
                 v.setString(k.name, value.empty() ? current : value);
                 break;
             }
         }
-    }
+    };
+    for (const CConfigKey& k : kConfigKeys)
+        read("WINDOWS", k);
+    for (const CConfigKey& k : kOwnKeys)
+        read(kOwnSection, k);
     return mode;
 }
 
@@ -444,10 +459,11 @@ int CApplication::boot() {
 int CApplication::runEngine() {
     TEngineRunOptions options;
     options.headless = m_commandLine.headless;
-    options.frames = m_commandLine.hasFrames && m_commandLine.frames > 0 ? static_cast<uint64_t>(m_commandLine.frames) : 0;
+    options.frames =
+        m_commandLine.hasFrames && m_commandLine.frames > 0 ? static_cast<uint64_t>(m_commandLine.frames) : 0;
     options.inputFile = m_commandLine.input;
     // Headless runs repeat exactly; a played game gets a new sequence each time.
-    options.seed = m_commandLine.hasSeed ? static_cast<uint32_t>(m_commandLine.seed)
+    options.seed = m_commandLine.hasSeed    ? static_cast<uint32_t>(m_commandLine.seed)
                    : m_commandLine.headless ? 0u
                                             : static_cast<uint32_t>(std::time(nullptr));
     options.noNative = m_commandLine.noNative;

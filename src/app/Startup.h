@@ -45,7 +45,8 @@ void WriteConfigurationDefaults(CDynamicVariables& settings);
 // Reads "system.ini" through the archive-aware file layer; true when it cannot be read.
 [[nodiscard]] bool ReadSystemIni(std::string& text);
 // Parses an ini text (a UTF-8 byte-order mark skipped, the encoding detected) and overlays section
-// "WINDOWS" on the settings table; returns the encoding the text was read in.
+// "WINDOWS" (as "ini.*") and our own section "SOLVANE" (as "solvane.*") on the settings table;
+// returns the encoding the text was read in.
 MULTIBYTE ApplyConfiguration(std::string_view text, CDynamicVariables& settings);
 // Defaults, then system.ini when there is one; returns the encoding of system.ini. The file layer
 // then names files in the game's encoding ("ini.Charset").

@@ -1,7 +1,7 @@
 // The windowed frame loop: SDL events go to the window, the input device and the engine's window
 // hooks; frames are paced at 60 per second, and late ones are updated without being drawn. The
-// picture is drawn with OpenGL into the window when a context can be had, scaled to whatever size
-// the window takes; otherwise in software at the logical screen's size.
+// picture is drawn with OpenGL into the window when a GPU draws it (or when told to), scaled to
+// whatever size the window takes; otherwise in software at the logical screen's size.
 #include "app/WindowRun.h"
 
 #include <SDL.h>
@@ -12,6 +12,7 @@
 
 #include "app/EngineSession.h"
 #include "app/Fps.h"
+#include "app/RendererChoice.h"
 #include "app/Startup.h"
 #include "base/DynamicVariables.h"
 #include "input/MultiTouch.h"
@@ -21,7 +22,6 @@
 #include "platform/ForeignAllocations.h"
 #include "platform/sdl/SdlInputDevice.h"
 #include "platform/sdl/SdlWindow.h"
-#include "render/opengl/GlDevice.h"
 #include "script/Lua.h"
 #include "script/Solvane.h"
 #include "stage/Stage.h"
@@ -72,6 +72,7 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
         error = options.inputFile + ": " + error;
         return ENGINE_BAD_INPUT;
     }
+    SetVideoHints();
     CSdlVideo video;
     if (!video.ok()) {
         error = std::string(Startup::kWindowFailureText) + "\n" + SDL_GetError();
@@ -79,8 +80,6 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     }
     const CDynamicVariables& settings = context.settings;
     CStage::COptions stageOptions = CStage::COptions::FromSettings(settings);
-    (void)ChooseRenderer(settings, false, stageOptions);
-    stageOptions.tryGpu = stageOptions.tryGpu && !stageOptions.forceSoftware;
     CSdlWindow::TOptions windowOptions;
     // The "caption" tag names the window once the game runs.
     windowOptions.title = "Solvane";
@@ -88,23 +87,17 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     windowOptions.height = stageOptions.height > 0 ? stageOptions.height : 600;
     windowOptions.fixedAspect = settings.getBool("ini.FixedAspectRatio");
     windowOptions.frameless = settings.getBool("ini.Frameless");
-    windowOptions.resizable = stageOptions.tryGpu && settings.getBool("ini.Resizable");
-    windowOptions.opengl = stageOptions.tryGpu;
+    windowOptions.resizable = settings.getBool("ini.Resizable");
     windowOptions.hidden = true;
-    if (windowOptions.opengl) {
-        CForeignAllocations driver;
-        CGlDevice::SetContextAttributes();
-    }
+    // The window and its renderer are made together: whether the window is made for OpenGL
+    // depends on the choice, and the choice may rest on the context the window got.
     CSdlWindow window;
-    std::string gpuFailure;
-    bool noWindow = window.Create(windowOptions, error);
-    if (noWindow && windowOptions.opengl) {
-        // Without any OpenGL the window system refuses such a window; a plain one still serves.
-        gpuFailure = error;
-        stageOptions.tryGpu = windowOptions.opengl = windowOptions.resizable = false;
-        noWindow = window.Create(windowOptions, error);
-    }
-    if (noWindow) {
+    CRendererChoice renderer;
+    const auto makeWindow = [&](bool opengl, std::string& why) {
+        windowOptions.opengl = opengl;
+        return window.Create(windowOptions, why);
+    };
+    if (OpenRendererWindow(window, makeWindow, CRendererRequest::FromSettings(settings), renderer, error)) {
         error = std::string(Startup::kWindowFailureText) + "\n" + error;
         return ENGINE_WINDOW_FAILED;
     }
@@ -120,7 +113,7 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     // Made before the session and so gone after it: the engine's Lua keeps a pointer to it.
     std::optional<CSolvaneTouch> touchInput;
     CEngineSession session(context);
-    session.Open(window, device, stageOptions);
+    session.Open(window, device, stageOptions, &renderer);
     CSolvaneInput& input = session.input();
     CStage& stage = session.stage();
     const bool pictures = session.pictures();
@@ -141,7 +134,6 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     // The player sees the window once it is the one the game is drawn into.
     if (pictures && session.renderer().software) window.PreparePresenting();
     window.Show();
-    session.NoteGpuFailure(gpuFailure);
     // The picture and the input follow the client area, whatever changed it.
     const auto followClientSize = [&] {
         const int w = window.GetClientWidth(), h = window.GetClientHeight();

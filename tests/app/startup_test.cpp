@@ -204,6 +204,15 @@ TEST_F(StartupConfiguration, Table) {
              EXPECT_EQ(v.getInt("ini.Width"), 0);
              EXPECT_FALSE(v.getBool("ini.ScreenSaver"));
          }},
+        // Our own keys live in their own section; the same name elsewhere is not ours.
+        {"OwnSection", "[WINDOWS]\nRENDERER=software\n[SOLVANE]\nRENDERER= opengl \nWIDTH=1\n",
+         MULTIBYTE::SHIFT_JIS,
+         [](const CDynamicVariables& v) {
+             EXPECT_EQ(v.getString("solvane.Renderer"), "opengl");
+             EXPECT_EQ(v.getInt("ini.Width"), 800);
+         }},
+        {"OwnKeyOutsideItsSection", "[WINDOWS]\nRENDERER=software\n", MULTIBYTE::SHIFT_JIS,
+         [](const CDynamicVariables& v) { EXPECT_EQ(v.getString("solvane.Renderer"), ""); }},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,7 +72,8 @@ TEST(WindowRun, ATooLargeGameIsFittedToTheDesktopOnOpenGl) {
     if (!test::MakeGpuRenderer(probe, why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
     CScratchFolder tmp;
     WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
-    const CRunResult r = RunOffscreen(tmp, {});
+    // Told to: the driver's OpenGL is a software rasteriser, which a window would not use.
+    const CRunResult r = RunOffscreen(tmp, {"--renderer", "opengl"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "main.iet(3): waiting\nmain.iet(5): clicked\n");
     // The picture was drawn scaled down; the screenshot is of the logical screen (scaled up

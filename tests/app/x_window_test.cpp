@@ -1,8 +1,9 @@
-// The game in a real X window (a virtual X server, drawn by OpenGL through GLX): it opens at the
+// The game in a real X window (a virtual X server whose OpenGL is llvmpipe): it opens at the
 // size the game asks for, goes fullscreen on Alt+Enter unless the game takes the window button,
 // keeps its ratio or letterboxes its picture when resized, maps the pointer back to the logical
 // screen, hands the wheel and the arrow keys to the key roles, shows the picture on the screen,
-// and ends with the story or the close button.
+// draws in software on that rasteriser unless told otherwise, and ends with the story or the close
+// button.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,6 +40,8 @@ export SDL_VIDEODRIVER=x11
 # In sanitizer builds the leak checker cannot stop the X client's threads at exit; the engine's own
 # leaks are checked by the runs without a window.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# What the engine remembers about this display's OpenGL stays with the test.
+export XDG_CACHE_HOME="$dir/cache"
 env $gameenv "$solvane" --frames 3600 --save-dir "$dir/save" "$@" 2>"$dir/log" &
 game=$!
 win=$(timeout 15 xdotool search --sync --onlyvisible --name '^Solvane$' | head -1)
@@ -155,12 +158,16 @@ TEST(XWindow, OpensAtTheGameSizeDrawnByOpenGlOrInSoftwareAndAnswersAClick) {
     if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
     const struct {
         const char* name;
+        std::vector<std::string> arguments;
         const char* environment;
         const char* logged;
     } cases[] = {
-        {"OpenGL", "", "renderer: OpenGL ("},
-        // Mesa then offers no 3.3 core context: the software renderer draws into the same window.
-        {"no OpenGL 3.3", "MESA_GL_VERSION_OVERRIDE=3.0",
+        {"OpenGL", {"--renderer", "opengl"}, "", "renderer: OpenGL ("},
+        // Mesa then offers no 3.3 core context: the software renderer draws into a window of the
+        // same size.
+        {"no OpenGL 3.3",
+         {},
+         "MESA_GL_VERSION_OVERRIDE=3.0",
          "OpenGL is not available (no OpenGL 3.3 core context: "},
     };
     for (const auto& c : cases) {
@@ -168,9 +175,11 @@ TEST(XWindow, OpensAtTheGameSizeDrawnByOpenGlOrInSoftwareAndAnswersAClick) {
         CScratchFolder tmp;
         WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
         WriteFile(tmp / "game/main.iet", kClickGame);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--log-level", "3", tmp / "game"});
         const test::TProgramResult r =
             RunInX(tmp, "1024x768", "size 320x240; await waiting; shot first; point 40 30; xdotool click 1",
-                   {"--log-level", "3", tmp / "game"}, c.environment);
+                   arguments, c.environment);
         EXPECT_EQ(r.out, "size 320x240\nexit 0\n") << r.err;
         const std::string log = ReadFile(tmp / "log");
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -190,9 +199,13 @@ TEST(XWindow, AltEnterTogglesFullscreenUnlessTheGameTakesTheButton) {
         const char* fullscreenSize;
         const char* log;
     } cases[] = {
-        {"OpenGL", {}, false, "1024x768", "main.iet(4): waiting\nmain.iet(6): clicked\n"},
+        {"OpenGL",
+         {"--renderer", "opengl"},
+         false,
+         "1024x768",
+         "main.iet(4): waiting\nmain.iet(6): clicked\n"},
         {"the game's handler",
-         {},
+         {"--renderer", "opengl"},
          true,
          "320x240",
          "main.iet(4): waiting\nmain.iet(9): button 1\nmain.iet(9): button 1\nmain.iet(11): handled\n"},
@@ -229,6 +242,52 @@ TEST(XWindow, AltEnterTogglesFullscreenUnlessTheGameTakesTheButton) {
             arguments);
         EXPECT_EQ(r.out, std::string("size ") + c.fullscreenSize + "\nsize 320x240\nexit 0\n") << r.err;
         EXPECT_EQ(ReadFile(tmp / "log"), c.log);
+    }
+}
+
+// The virtual X server's OpenGL is llvmpipe, slower than the software renderer: a window draws in
+// software and says why, and a second start on the same server knows it without asking OpenGL
+// again. The command line or RENDERER of [SOLVANE] still has OpenGL draw.
+TEST(XWindow, OnASoftwareRasteriserTheWindowDrawsInSoftwareUnlessToldOtherwise) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* ownSection;
+        const char* logged;
+        const char* loggedAgain;  // by a second start while the first runs, "" for none
+    } cases[] = {
+        {"default",
+         {},
+         "",
+         "renderer: software (OpenGL is drawn by llvmpipe",
+         "a software rasteriser, as an earlier start found; --renderer opengl or RENDERER=opengl in "
+         "[SOLVANE] uses it anyway)"},
+        {"--renderer opengl", {"--renderer", "opengl"}, "", "renderer: OpenGL (llvmpipe", ""},
+        {"RENDERER=opengl", {}, "[SOLVANE]\nRENDERER=opengl\n", "renderer: OpenGL (llvmpipe", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder tmp;
+        WriteFile(tmp / "game/system.ini",
+                  std::string("[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n") + c.ownSection);
+        WriteFile(tmp / "game/main.iet", kClickGame);
+        const std::string again =
+            *c.loggedAgain ? "\"$solvane\" --frames 2 --log-level 3 --save-dir \"$dir/save2\" \"$dir/game\" "
+                             "2>\"$dir/log2\"; "
+                           : "";
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--log-level", "3", tmp / "game"});
+        const test::TProgramResult r =
+            RunInX(tmp, "1024x768", "await waiting; " + again + "point 40 30; xdotool click 1", arguments);
+        EXPECT_EQ(r.out, "exit 0\n") << r.err;
+        const std::string log = ReadFile(tmp / "log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("main.iet(5): clicked\n"), std::string::npos) << log;
+        if (*c.loggedAgain) {
+            const std::string log2 = ReadFile(tmp / "log2");
+            EXPECT_NE(log2.find(c.loggedAgain), std::string::npos) << log2;
+        }
     }
 }
 
@@ -297,7 +356,7 @@ TEST(XWindow, AResizedWindowKeepsItsRatioOrLetterboxesAndMapsThePointer) {
         CScratchFolder tmp;
         WriteButtonGame(tmp, c.settings);
         const test::TProgramResult r = RunInX(tmp, "1024x768", std::string("await ready; ") + c.steps,
-                                              {"--log-level", "1", tmp / "game"});
+                                              {"--renderer", "opengl", "--log-level", "1", tmp / "game"});
         EXPECT_EQ(r.out, c.out) << r.err;
         EXPECT_EQ(ReadFile(tmp / "log"), "main.iet(6): ready\nmain.iet(9): hit\n");
         CSurface shot;

@@ -259,7 +259,7 @@ void CGlDevice::SetContextAttributes() {
 }
 
 std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std::string& error,
-                                             SDL_Window* window) {
+                                             SDL_Window* window, const RendererCheck& check) {
     std::shared_ptr<CGlDevice> device(new CGlDevice());
     CForeignAllocations driver;
     // The driver is forced for this start only: a headless run must never open a visible window,
@@ -307,6 +307,11 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     };
     device->m_rendererName = text(GL_RENDERER);
     device->m_versionName = text(GL_VERSION);
+    // Asked before the programs are compiled: a refused context costs no more than its making.
+    if (check && !check(device->m_rendererName)) {
+        error = "OpenGL is drawn by " + device->m_rendererName + ", which is refused";
+        return nullptr;
+    }
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &device->m_maxTextureSize);
 
     if (device->buildProgram(error)) return nullptr;

@@ -65,12 +65,16 @@ public:
     // Quads held before the batch is drawn anyway, which bounds its buffer.
     static constexpr size_t MAX_BATCH_QUADS = 4096;
 
+    // Told the context's GL_RENDERER as soon as it is known; false drops the context before
+    // anything is built on it.
+    using RendererCheck = std::function<bool(const std::string& glRenderer)>;
+
     // `videoDriver`: the SDL video driver to use ("offscreen" draws without any display; empty
     // lets SDL choose). With `window` (made with SDL_WINDOW_OPENGL after SetContextAttributes) the
     // context draws into that window, which stays its owner's; without, into a hidden window of
-    // its own. On failure returns null and says why in `error`.
+    // its own. On failure (a refusing `check` included) returns null and says why in `error`.
     static std::shared_ptr<CGlDevice> Create(const std::string& videoDriver, std::string& error,
-                                             SDL_Window* window = nullptr);
+                                             SDL_Window* window = nullptr, const RendererCheck& check = {});
     // What the context asks of its window: call before creating a window for Create.
     static void SetContextAttributes();
     ~CGlDevice();

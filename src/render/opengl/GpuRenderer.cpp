@@ -51,7 +51,7 @@ bool CGpuRenderer::Initialize(IWindow* window) {
         return true;
     }
     // A window on screen gets the context itself; a headless one has none to offer.
-    m_device = CGlDevice::Create(m_videoDriver, m_error, window->GetGlWindow());
+    m_device = CGlDevice::Create(m_videoDriver, m_error, window->GetGlWindow(), m_rendererCheck);
     if (!m_device) return true;
     m_device->SetWindowSize(w, h);
     auto back = std::make_shared<CGpuSurface>(m_device);

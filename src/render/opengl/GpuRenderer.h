@@ -47,6 +47,9 @@ public:
     // size can be made; the old one stays.
     [[nodiscard]] bool Resize() override;
 
+    // Asked about the context's GL_RENDERER before anything is built on it (see CGlDevice::Create);
+    // a refusal fails Initialize.
+    void SetRendererCheck(CGlDevice::RendererCheck check) { m_rendererCheck = std::move(check); }
     const std::string& GetError() const { return m_error; }
     // "OpenGL (<GL_RENDERER>, <GL_VERSION>)" once initialised.
     std::string Describe() const;
@@ -60,6 +63,7 @@ public:
 
 private:
     std::string m_videoDriver;
+    CGlDevice::RendererCheck m_rendererCheck;
     GlDevicePtr m_device;
     IWindow* m_window = nullptr;
     std::shared_ptr<CGpuSurface> m_backBuffer;
