@@ -1,7 +1,7 @@
 // The windowed frame loop: SDL events go to the window, the input device and the engine's window
 // hooks; frames are paced at 60 per second, and late ones are updated without being drawn. The
 // picture is drawn with OpenGL into the window when a context can be had, scaled to whatever size
-// the window takes; otherwise in software at the logical screen's size.
+// the window takes; otherwise in software at the logical screen's size, scaled as it is shown.
 #include "app/WindowRun.h"
 
 #include <SDL.h>
@@ -88,7 +88,7 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     windowOptions.height = stageOptions.height > 0 ? stageOptions.height : 600;
     windowOptions.fixedAspect = settings.getBool("ini.FixedAspectRatio");
     windowOptions.frameless = settings.getBool("ini.Frameless");
-    windowOptions.resizable = stageOptions.tryGpu && settings.getBool("ini.Resizable");
+    windowOptions.resizable = settings.getBool("ini.Resizable");
     windowOptions.opengl = stageOptions.tryGpu;
     windowOptions.hidden = true;
     if (windowOptions.opengl) {
@@ -101,7 +101,7 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     if (noWindow && windowOptions.opengl) {
         // Without any OpenGL the window system refuses such a window; a plain one still serves.
         gpuFailure = error;
-        stageOptions.tryGpu = windowOptions.opengl = windowOptions.resizable = false;
+        stageOptions.tryGpu = windowOptions.opengl = false;
         noWindow = window.Create(windowOptions, error);
     }
     if (noWindow) {
@@ -128,18 +128,13 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     touch.setAvailable(SDL_GetNumTouchDevices() > 0);
     if (!playsFile) devices.setTouch(&touch);
 
-    if (!pictures || session.renderer().software) {
-        // The software renderer cannot scale: the window keeps the logical screen's size, and one
-        // that the desktop made smaller cannot show the game.
-        window.SetScalable(false);
-        if (window.GetClientWidth() != windowOptions.width ||
-            window.GetClientHeight() != windowOptions.height) {
-            error = "デスクトップ解像度が不足しているため起動できません。";
-            return ENGINE_WINDOW_FAILED;
-        }
+    // A window is fitted to the desktop (keeping its ratio) and its picture scaled to it; a desktop
+    // whose size cannot be read at all leaves nothing to fit the game to.
+    if (!window.KnowsDesktop()) {
+        error = "デスクトップ解像度が不足しているため起動できません。";
+        return ENGINE_WINDOW_FAILED;
     }
     // The player sees the window once it is the one the game is drawn into.
-    if (pictures && session.renderer().software) window.PreparePresenting();
     window.Show();
     session.NoteGpuFailure(gpuFailure);
     // The picture and the input follow the client area, whatever changed it.
@@ -208,6 +203,8 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
             if (e.type == SDL_WINDOWEVENT) {
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     (void)window.OnResized();
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    window.OnExposed();
                 } else if (e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
                     // Some window managers mark a fullscreen window maximised as well.
                     if (!window.isFullscreen() && !engine.onWindowButton(BUTTON_FULLSCREEN))
