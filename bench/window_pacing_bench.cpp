@@ -225,7 +225,6 @@ void BM_WindowIdleFramePacing(benchmark::State& state) {
             state.SkipWithError("no renderer binds to the window");
             break;
         }
-        if (choice.software) window.SetScalable(false);
 
         CSystemClock clock;
         CFps fps;

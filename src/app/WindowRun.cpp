@@ -1,7 +1,8 @@
 // The windowed frame loop: SDL events go to the window, the input device and the engine's window
 // hooks; frames are paced at 60 per second, and late ones are updated without being drawn. The
 // picture is drawn with OpenGL into the window when a GPU draws it (or when told to), scaled to
-// whatever size the window takes; otherwise in software at the logical screen's size.
+// whatever size the window takes; otherwise in software at the logical screen's size, scaled as
+// it is shown.
 #include "app/WindowRun.h"
 
 #include <SDL.h>
@@ -121,18 +122,13 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     touch.setAvailable(SDL_GetNumTouchDevices() > 0);
     if (!playsFile) devices.setTouch(&touch);
 
-    if (!pictures || session.renderer().software) {
-        // The software renderer cannot scale: the window keeps the logical screen's size, and one
-        // that the desktop made smaller cannot show the game.
-        window.SetScalable(false);
-        if (window.GetClientWidth() != windowOptions.width ||
-            window.GetClientHeight() != windowOptions.height) {
-            error = "デスクトップ解像度が不足しているため起動できません。";
-            return ENGINE_WINDOW_FAILED;
-        }
+    // A window is fitted to the desktop (keeping its ratio) and its picture scaled to it; a desktop
+    // whose size cannot be read at all leaves nothing to fit the game to.
+    if (!window.KnowsDesktop()) {
+        error = "デスクトップ解像度が不足しているため起動できません。";
+        return ENGINE_WINDOW_FAILED;
     }
     // The player sees the window once it is the one the game is drawn into.
-    if (pictures && session.renderer().software) window.PreparePresenting();
     window.Show();
     // The picture and the input follow the client area, whatever changed it.
     const auto followClientSize = [&] {
@@ -200,15 +196,16 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
             if (e.type == SDL_WINDOWEVENT) {
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     (void)window.OnResized();
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    // The window system lost the picture: idle frames would never show it again.
+                    window.OnExposed();
+                    if (pictures) stage.Invalidate();
                 } else if (e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
                     // Some window managers mark a fullscreen window maximised as well.
                     if (!window.isFullscreen() && !engine.onWindowButton(BUTTON_FULLSCREEN))
                         window.OnMaximized();
                 } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                     (void)engine.onWindowButton(BUTTON_MINIMIZE);
-                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED && pictures) {
-                    // The window system lost the picture: idle frames would never show it again.
-                    stage.Invalidate();
                 }
                 followClientSize();
             }

@@ -33,4 +33,9 @@ public:
 
 using DisplayContextPtr = std::shared_ptr<const CDisplayContext>;
 
+// The centre of the pixel under the pointer where world matrices place things: in the client area
+// (the view's scale and bars included) for a renderer that draws through the view, on the logical
+// screen for one that scales as it presents.
+TPoint<float> PointerInDrawing(CInputBase& input, const IGraphicsRenderer* renderer);
+
 }  // namespace solvane

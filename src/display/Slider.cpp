@@ -166,12 +166,8 @@ void CUISlider::OnUpdate(const CMatrix2D& world, float /*opacity*/, int /*dirty*
     bool inverted = false;
     CMatrix2D inverse = CMatrix2D::Invert(world, &inverted);
     if (!inverted) return;
-    // The world matrix places the slider in the window (the view's scale and bars included), so
-    // the pointer goes back there too.
-    const CInputBase::CMousePoint pointer = m_input->getMousePoint();
-    const float scale = m_input->getScale();
-    TPoint<float> local = inverse.Apply(pointer.x / scale + m_input->getOffsetX() + 0.5f,
-                                        pointer.y / scale + m_input->getOffsetY() + 0.5f);
+    const TPoint<float> pointer = PointerInDrawing(*m_input, m_renderer.get());
+    TPoint<float> local = inverse.Apply(pointer.x, pointer.y);
     if (!std::isfinite(local.x) || !std::isfinite(local.y)) return;
 
     bool horizontal = m_orientation == ORIENTATION_HORIZONTAL;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "display/DisplayContext.h"
+
 namespace solvane {
 
 namespace {
@@ -129,12 +131,8 @@ void CLayer::RecomputeWorldMatrix() {
 bool CLayer::HitTest() const {
     // A singular world matrix (a zero scale) has no inverse: nothing can be under the pointer.
     if (!m_input || !m_image || !m_inverseValid) return false;
-    // The world matrix places the layer in the window (the view's scale and bars included), so
-    // the pointer goes back there too.
-    const CInputBase::CMousePoint p = m_input->getMousePoint();
-    const float scale = m_input->getScale();
-    TPoint<float> local = m_inverseWorld.Apply(p.x / scale + m_input->getOffsetX() + 0.5f,
-                                               p.y / scale + m_input->getOffsetY() + 0.5f);
+    const TPoint<float> pointer = PointerInDrawing(*m_input, m_renderer.get());
+    TPoint<float> local = m_inverseWorld.Apply(pointer.x, pointer.y);
     // Written so that a NaN position is outside as well.
     if (!(local.x >= 0 && local.y >= 0 && local.x < GetWidth() && local.y < GetHeight())) return false;
 

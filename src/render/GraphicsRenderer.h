@@ -12,6 +12,22 @@ namespace solvane {
 
 class IWindow;
 
+// Where a renderer that scales as it presents shows the logical screen in the client area: scaled
+// by `scale` with its top-left corner at the offsets (negative when a side is cut). The bars
+// beside a screen that fits with another ratio show `bar` (opaque black with the side picture
+// tiled into it) with its top-left corner at each of `barX`/`barY`; without bars it is null.
+// Everything else of the client area is black.
+struct TPresentView {
+    int logicalWidth = 0;
+    int logicalHeight = 0;
+    float scale = 1;
+    float offsetX = 0;
+    float offsetY = 0;
+    SurfacePtr bar;
+    int barX[2] = {0, 0};
+    int barY[2] = {0, 0};
+};
+
 class IGraphicsRenderer {
 public:
     // Draw modes: 0 blends the next layer onto the target; 1 makes the next layer replace the
@@ -43,6 +59,14 @@ public:
     // are undefined until drawn. True when the renderer does not follow the client size (or
     // cannot this time); its old buffer then stays.
     [[nodiscard]] virtual bool Resize() { return true; }
+    // True for a renderer whose back buffer keeps the logical screen's size, drawn without a view,
+    // and which fits it into the client area as it presents. The others draw through the view
+    // into a back buffer of the client's size.
+    virtual bool ScalesWhenPresenting() const { return false; }
+    // For a renderer that scales when presenting: the view of the next presents, its back buffer
+    // made of the logical size (pixels undefined until drawn) when it had another, and the whole
+    // client area shown at the next present.
+    virtual void SetPresentView(const TPresentView& view) { (void)view; }
     virtual SurfacePtr CreateSurface() = 0;
 };
 

@@ -102,7 +102,8 @@ bool CStage::Initialize(IWindow* window, const CDisplayContext& context, std::sh
 
 void CStage::Relayout() {
     m_invalid = true;
-    // The GPU back buffer follows the client area; the software one keeps its first size.
+    // The GPU back buffer follows the client area; the software one keeps the logical size and
+    // is scaled as it is presented.
     if (m_renderer && !m_renderer->Resize()) m_clearFrames = 2;  // a new buffer starts with undefined pixels
     if (m_transition != TRANSITION_NONE) m_captureNeeded = true;
     layout();
@@ -110,8 +111,15 @@ void CStage::Relayout() {
 
 void CStage::layout() {
     if (!m_renderer) return;
-    const float rw = float(m_renderer->GetWidth());
-    const float rh = float(m_renderer->GetHeight());
+    // A renderer that scales as it presents draws the logical screen as it is; the view then
+    // fits it into the client area instead of its back buffer.
+    m_presentScaled = m_renderer->ScalesWhenPresenting();
+    float rw = float(m_renderer->GetWidth());
+    float rh = float(m_renderer->GetHeight());
+    if (m_presentScaled && m_window && m_window->GetClientWidth() > 0 && m_window->GetClientHeight() > 0) {
+        rw = float(m_window->GetClientWidth());
+        rh = float(m_window->GetClientHeight());
+    }
     const float lw = float(m_logicalWidth);
     const float lh = float(m_logicalHeight);
     const float sx = rw / lw;
@@ -120,10 +128,14 @@ void CStage::layout() {
     m_viewScale = 1;
     m_viewOffsetX = 0;
     m_viewOffsetY = 0;
+    TPresentView present;
+    present.logicalWidth = m_logicalWidth;
+    present.logicalHeight = m_logicalHeight;
+    for (LayerPtr& side : m_sideLayers)
+        side->SetVisible(false);
     CInputBase* input = m_context->input;
     if (sx == 1 && sy == 1) {
-        for (LayerPtr& side : m_sideLayers)
-            side->SetVisible(false);
+        if (m_presentScaled) m_renderer->SetPresentView(present);
         if (input) {
             input->setScale(1);
             input->setOffsets(0, 0);
@@ -134,8 +146,10 @@ void CStage::layout() {
     m_viewScale = v;
     if (lw * v != rw) m_viewOffsetX = (rw - lw * v) / 2;
     if (lh * v != rh) m_viewOffsetY = (rh - lh * v) / 2;
-    m_viewMatrix.Translate(m_viewOffsetX, m_viewOffsetY);
-    m_viewMatrix.Scale(v, v);
+    if (!m_presentScaled) {
+        m_viewMatrix.Translate(m_viewOffsetX, m_viewOffsetY);
+        m_viewMatrix.Scale(v, v);
+    }
 
     bool bars = false;
     if (!m_sideCut && sx != sy) {
@@ -145,18 +159,33 @@ void CStage::layout() {
         if (barW > 0 && barH > 0 && !m_sideSurface->Create(barW, barH, ISurface::BITS_32, 0)) {
             m_sideSurface->Fill(0xFF000000u);
             if (m_sidePicture) (void)TileSurface(*m_sideSurface, *m_sidePicture);
-            // The image is the same object; setting it again drops the cached copy of its old size.
-            for (LayerPtr& side : m_sideLayers)
-                side->SetImage(m_sideSurface);
-            m_sideLayers[0]->SetLeft(0);
-            m_sideLayers[0]->SetTop(0);
-            m_sideLayers[1]->SetLeft(leftRight ? rw - float(barW) : 0);
-            m_sideLayers[1]->SetTop(leftRight ? 0 : rh - float(barH));
-            bars = true;
+            const int secondX = leftRight ? int(rw) - barW : 0;
+            const int secondY = leftRight ? 0 : int(rh) - barH;
+            if (m_presentScaled) {
+                present.bar = m_sideSurface;
+                present.barX[1] = secondX;
+                present.barY[1] = secondY;
+            } else {
+                // The image is the same object; setting it again drops the cached copy of its old
+                // size.
+                for (LayerPtr& side : m_sideLayers)
+                    side->SetImage(m_sideSurface);
+                m_sideLayers[0]->SetLeft(0);
+                m_sideLayers[0]->SetTop(0);
+                m_sideLayers[1]->SetLeft(float(secondX));
+                m_sideLayers[1]->SetTop(float(secondY));
+                bars = true;
+            }
         }
     }
     for (LayerPtr& side : m_sideLayers)
         side->SetVisible(bars);
+    if (m_presentScaled) {
+        present.scale = v;
+        present.offsetX = m_viewOffsetX;
+        present.offsetY = m_viewOffsetY;
+        m_renderer->SetPresentView(present);
+    }
     if (input) {
         input->setScale(1 / v);
         input->setOffsets(m_viewOffsetX, m_viewOffsetY);
@@ -361,12 +390,16 @@ bool CStage::CaptureLogicalScreen(ISurface& out) {
     m_renderer->CaptureScreen(*m_snapshot);
     if (m_snapshot->GetWidth() < 1) return true;
     // The logical screen's place in the back buffer, limited to the buffer (side cut overflows).
-    const int left = std::max(0, int(std::floor(m_viewOffsetX)));
-    const int top = std::max(0, int(std::floor(m_viewOffsetY)));
-    const int right = std::min(m_snapshot->GetWidth(),
-                               int(std::floor(m_viewOffsetX + m_logicalWidth * m_viewScale + 0.5f)));
-    const int bottom = std::min(m_snapshot->GetHeight(),
-                                int(std::floor(m_viewOffsetY + m_logicalHeight * m_viewScale + 0.5f)));
+    // A renderer that scales as it presents holds it as it is.
+    const float scale = m_presentScaled ? 1 : m_viewScale;
+    const float offsetX = m_presentScaled ? 0 : m_viewOffsetX;
+    const float offsetY = m_presentScaled ? 0 : m_viewOffsetY;
+    const int left = std::max(0, int(std::floor(offsetX)));
+    const int top = std::max(0, int(std::floor(offsetY)));
+    const int right =
+        std::min(m_snapshot->GetWidth(), int(std::floor(offsetX + m_logicalWidth * scale + 0.5f)));
+    const int bottom =
+        std::min(m_snapshot->GetHeight(), int(std::floor(offsetY + m_logicalHeight * scale + 0.5f)));
     if (right <= left || bottom <= top) return true;
     const TRect<int> region = TRect<int>::FromEdges(left, top, right - 1, bottom - 1);
     if (region.width == m_logicalWidth && region.height == m_logicalHeight) {

@@ -113,6 +113,8 @@ public:
     const DisplayContextPtr& GetContext() const { return m_context; }
     int GetLogicalWidth() const { return m_logicalWidth; }
     int GetLogicalHeight() const { return m_logicalHeight; }
+    // The matrix the layers are drawn through (identity for a renderer that scales as it
+    // presents), and the view: the logical screen's scale and place in the client area.
     const CMatrix2D& GetViewMatrix() const { return m_viewMatrix; }
     float GetViewScale() const { return m_viewScale; }
     float GetViewOffsetX() const { return m_viewOffsetX; }
@@ -162,6 +164,8 @@ private:
     float m_viewOffsetX = 0;
     float m_viewOffsetY = 0;
     bool m_sideCut = false;
+    // The renderer scales as it presents: the bars go to its present, not to the side layers.
+    bool m_presentScaled = false;
     LayerPtr m_sideLayers[2];
     SurfacePtr m_sideSurface;
     SurfacePtr m_sidePicture;

@@ -1,6 +1,6 @@
 // A game played in a real window, on SDL's off-screen video driver: paced frames, the input file
-// played into the window's engine, the screenshot of the window's last frame, and a window larger
-// than the desktop.
+// played into the window's engine, the screenshot of the window's last frame, and a game larger
+// than the desktop fitted to it.
 #include <gtest/gtest.h>
 
 #include "app/AppTestSupport.h"
@@ -66,34 +66,31 @@ TEST(WindowRun, PlaysTheGameInAWindowAndEndsWithIt) {
     EXPECT_EQ(shot.GetPixel({1, 1}) & 0xFFFFFF, 0x3366CCu);
 }
 
-TEST(WindowRun, ATooLargeGameIsFittedToTheDesktopOnOpenGl) {
+// A game larger than the desktop opens fitted to it with either renderer: the picture is drawn
+// scaled down, and the screenshot is of the logical screen.
+TEST(WindowRun, ATooLargeGameIsFittedToTheDesktop) {
     std::string why;
     CHeadlessWindow probe(8, 8);
-    if (!test::MakeGpuRenderer(probe, why)) GTEST_SKIP() << "no OpenGL 3.3 core context here: " << why;
-    CScratchFolder tmp;
-    WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
-    // Told to: the driver's OpenGL is a software rasteriser, which a window would not use.
-    const CRunResult r = RunOffscreen(tmp, {"--renderer", "opengl"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "main.iet(3): waiting\nmain.iet(5): clicked\n");
-    // The picture was drawn scaled down; the screenshot is of the logical screen (scaled up
-    // again, and each of the two filters may lose a step of every channel).
-    CSurface shot;
-    ReadShot(tmp, shot);
-    EXPECT_EQ(shot.GetWidth(), 1600);
-    EXPECT_EQ(shot.GetHeight(), 1200);
-    const uint32_t centre = shot.GetPixel({800, 600});
-    for (const uint32_t shift : {0u, 8u, 16u})
-        EXPECT_NEAR(int((centre >> shift) & 0xFF), int((0x3366CCu >> shift) & 0xFF), 3) << std::hex << centre;
-}
-
-// Drawn in software, a game that does not fit the desktop is refused with the engine's message.
-TEST(WindowRun, ATooLargeGameIsRefusedWhenDrawnInSoftware) {
-    CScratchFolder tmp;
-    WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
-    const CRunResult r = RunOffscreen(tmp, {"--renderer", "software"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("デスクトップ解像度が不足しているため起動できません。"), std::string::npos) << r.err;
+    const bool gpu = test::MakeGpuRenderer(probe, why) != nullptr;
+    for (const char* renderer : {"opengl", "software"}) {
+        SCOPED_TRACE(renderer);
+        if (!gpu && std::string(renderer) == "opengl") continue;  // no OpenGL 3.3 core context here
+        CScratchFolder tmp;
+        WriteClickGame(tmp, 1600, 1200);  // far larger than the off-screen driver's desktop
+        const CRunResult r = RunOffscreen(tmp, {"--renderer", renderer});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "main.iet(3): waiting\nmain.iet(5): clicked\n");
+        // OpenGL scaled the picture down and up again for the screenshot (each of the two filters
+        // may lose a step of every channel); software keeps the logical screen as drawn.
+        CSurface shot;
+        ReadShot(tmp, shot);
+        EXPECT_EQ(shot.GetWidth(), 1600);
+        EXPECT_EQ(shot.GetHeight(), 1200);
+        const uint32_t centre = shot.GetPixel({800, 600});
+        for (const uint32_t shift : {0u, 8u, 16u})
+            EXPECT_NEAR(int((centre >> shift) & 0xFF), int((0x3366CCu >> shift) & 0xFF), 3)
+                << std::hex << centre;
+    }
 }
 
 }  // namespace

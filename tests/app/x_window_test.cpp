@@ -1,9 +1,10 @@
-// The game in a real X window (a virtual X server whose OpenGL is llvmpipe): it opens at the
-// size the game asks for, goes fullscreen on Alt+Enter unless the game takes the window button,
-// keeps its ratio or letterboxes its picture when resized, maps the pointer back to the logical
-// screen, hands the wheel and the arrow keys to the key roles, shows the picture on the screen,
-// draws in software on that rasteriser unless told otherwise, and ends with the story or the close
-// button.
+// The game in a real X window (a virtual X server whose OpenGL is llvmpipe; drawn by OpenGL or in
+// software through the window surface): it opens at the size the game asks for or fitted to the
+// desktop, goes fullscreen on Alt+Enter unless the game takes the window button, keeps its ratio or
+// letterboxes its picture when resized, maps the pointer back to the logical screen, hands the
+// wheel and the arrow keys to the key roles, shows the picture on the screen, draws in software on
+// that rasteriser unless told otherwise and then loads no OpenGL, and ends with the story or the
+// close button.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -209,11 +210,11 @@ TEST(XWindow, AltEnterTogglesFullscreenUnlessTheGameTakesTheButton) {
          true,
          "320x240",
          "main.iet(4): waiting\nmain.iet(9): button 1\nmain.iet(9): button 1\nmain.iet(11): handled\n"},
-        // The software picture cannot be scaled: the window keeps its size.
+        // The software picture is scaled to the screen as well.
         {"software",
          {"--renderer", "software"},
          false,
-         "320x240",
+         "1024x768",
          "main.iet(4): waiting\nmain.iet(6): clicked\n"},
     };
     for (const auto& c : cases) {
@@ -351,24 +352,81 @@ TEST(XWindow, AResizedWindowKeepsItsRatioOrLetterboxesAndMapsThePointer) {
           {376, 180, 0x336699},
           {443, 180, 0x336699}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each drawn by OpenGL and in software, which scales its picture as it presents it.
+    for (const auto& c : cases)
+        for (const char* renderer : {"opengl", "software"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + renderer);
+            CScratchFolder tmp;
+            WriteButtonGame(tmp, c.settings);
+            const test::TProgramResult r = RunInX(tmp, "1024x768", std::string("await ready; ") + c.steps,
+                                                  {"--renderer", renderer, "--log-level", "1", tmp / "game"});
+            EXPECT_EQ(r.out, c.out) << r.err;
+            EXPECT_EQ(ReadFile(tmp / "log"), "main.iet(6): ready\nmain.iet(9): hit\n");
+            CSurface shot;
+            ASSERT_FALSE(ReadWindowShot(tmp, "resized", shot));
+            ASSERT_EQ(shot.GetWidth(), c.width);
+            ASSERT_EQ(shot.GetHeight(), c.height);
+            // Bars are black; the scaled picture's filter may lose a step or three of a colour (see
+            // the layout test of the renderer).
+            for (const TSample& p : c.samples)
+                EXPECT_TRUE(Near(Rgb(shot, p.x, p.y), p.rgb, p.rgb == 0 ? 0 : 3))
+                    << "(" << p.x << ", " << p.y << "): " << std::hex << Rgb(shot, p.x, p.y) << " instead of "
+                    << p.rgb;
+        }
+}
+
+// A game larger than the desktop opens fitted to it, keeping its ratio, with either renderer: the
+// picture is shown smaller and a click lands where the button is shown.
+TEST(XWindow, AGameLargerThanTheDesktopOpensFittedToIt) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    for (const char* renderer : {"opengl", "software"}) {
+        SCOPED_TRACE(renderer);
         CScratchFolder tmp;
-        WriteButtonGame(tmp, c.settings);
-        const test::TProgramResult r = RunInX(tmp, "1024x768", std::string("await ready; ") + c.steps,
-                                              {"--renderer", "opengl", "--log-level", "1", tmp / "game"});
-        EXPECT_EQ(r.out, c.out) << r.err;
+        WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=1600\nHEIGHT=1200\nCHARSET=utf-8\n");
+        WriteFile(tmp / "game/main.iet",
+                  "[lyc id=bg width=1600 height=1200 color=336699]\n"
+                  "[lyc id=button width=200 height=200 color=ffcc00]\n"
+                  "[lyprop id=button left=1000 top=600]\n"
+                  "[lyevent id=button type=click mode=init label=hit]\n"
+                  "[flip]\n"
+                  "[debugprint level=1 data=ready]\n"
+                  "[stop]\n"
+                  "*hit\n"
+                  "[debugprint level=1 data=hit]\n"
+                  "[exit]\n");
+        // 1024 x 768 less a title bar of 32: 981 x 736, a scale of 0.6133; the button is shown at
+        // 613..736 across and 368..490 down.
+        const test::TProgramResult r =
+            RunInX(tmp, "1024x768", "await ready; size 981x736; shot fitted; point 675 430; xdotool click 1",
+                   {"--renderer", renderer, "--log-level", "1", tmp / "game"});
+        EXPECT_EQ(r.out, "size 981x736\nexit 0\n") << r.err;
         EXPECT_EQ(ReadFile(tmp / "log"), "main.iet(6): ready\nmain.iet(9): hit\n");
         CSurface shot;
-        ASSERT_FALSE(ReadWindowShot(tmp, "resized", shot));
-        ASSERT_EQ(shot.GetWidth(), c.width);
-        ASSERT_EQ(shot.GetHeight(), c.height);
-        // Bars are black; the scaled picture's filter may lose a step or three of a colour (see
-        // the layout test of the renderer).
-        for (const TSample& p : c.samples)
-            EXPECT_TRUE(Near(Rgb(shot, p.x, p.y), p.rgb, p.rgb == 0 ? 0 : 3))
-                << "(" << p.x << ", " << p.y << "): " << std::hex << Rgb(shot, p.x, p.y) << " instead of "
-                << p.rgb;
+        ASSERT_FALSE(ReadWindowShot(tmp, "fitted", shot));
+        EXPECT_TRUE(Near(Rgb(shot, 100, 100), 0x336699, 3)) << std::hex << Rgb(shot, 100, 100);
+        EXPECT_TRUE(Near(Rgb(shot, 675, 430), 0xFFCC00, 3)) << std::hex << Rgb(shot, 675, 430);
+    }
+}
+
+// A window drawn in software loads no OpenGL driver; one drawn by OpenGL does, which shows that the
+// libraries looked for are the ones a driver brings.
+TEST(XWindow, ASoftwareWindowLoadsNoOpenGl) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        CScratchFolder tmp;
+        WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
+        WriteFile(tmp / "game/main.iet", kClickGame);
+        const test::TProgramResult r =
+            RunInX(tmp, "1024x768",
+                   "await waiting; sleep 0.3; grep -c -E '/dri/|libGL|libEGL|libgallium' /proc/$game/maps; "
+                   "point 40 30; xdotool click 1",
+                   {"--renderer", renderer, "--log-level", "1", tmp / "game"});
+        const bool software = std::string(renderer) == "software";
+        if (software)
+            EXPECT_EQ(r.out, "0\nexit 0\n") << r.err;
+        else
+            EXPECT_TRUE(r.out.rfind("0\n", 0) != 0 && r.out.find("exit 0\n") != std::string::npos) << r.out;
     }
 }
 

@@ -1,8 +1,9 @@
 // The SDL window on the off-screen video driver: its size, the aspect correction after a resize,
-// fullscreen only for a picture that can be scaled, frames presented of any size, and the window
-// lent to the OpenGL renderer.
+// fullscreen, the window surface lent as the software frame, and the window lent to the OpenGL
+// renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -48,32 +49,54 @@ TEST_F(SdlWindowTest, ResizingKeepsTheRatioOnlyWhenFixed) {
     }
 }
 
-TEST_F(SdlWindowTest, FullscreenNeedsAScalablePicture) {
+TEST_F(SdlWindowTest, GoesFullscreenOnRequestOrWhenMaximised) {
     CSdlWindow window;
     std::string error;
     ASSERT_FALSE(window.Create({"test", 320, 240, true, true, false}, error)) << error;
-    window.SetScalable(false);
-    window.toggleFullscreen();
-    EXPECT_FALSE(window.isFullscreen());
-    window.OnMaximized();
-    EXPECT_FALSE(window.isFullscreen());
-    window.SetScalable(true);
+    EXPECT_TRUE(window.KnowsDesktop());
     window.toggleFullscreen();
     EXPECT_TRUE(window.isFullscreen());
     window.toggleFullscreen();
     EXPECT_FALSE(window.isFullscreen());
-    // Maximising means fullscreen; a picture that stops being scalable leaves fullscreen.
+    EXPECT_EQ(window.GetClientWidth(), 320);
     window.OnMaximized();
     EXPECT_TRUE(window.isFullscreen());
-    window.SetScalable(false);
-    EXPECT_FALSE(window.isFullscreen());
+    window.OnMaximized();
+    EXPECT_TRUE(window.isFullscreen()) << "maximised again while fullscreen";
+}
 
-    // Frames of another size than the window, and nonsense ones, are shown or ignored safely.
-    std::vector<uint32_t> pixels(64 * 32, 0xFF336699u);
-    window.PresentPixels(pixels.data(), 64, 32, 64 * 4);
-    window.PresentPixels(pixels.data(), 32, 64, 32 * 4);
-    window.PresentPixels(nullptr, 64, 32, 64 * 4);
-    window.PresentPixels(pixels.data(), 0, -1, 0);
+// The window surface is lent as the frame: of the client's size, fresh when it is new (the first
+// time and after every resize), and rows of any range are shown or ignored safely.
+TEST_F(SdlWindowTest, LendsItsSurfaceAsTheSoftwareFrame) {
+    CSdlWindow window;
+    std::string error;
+    ASSERT_FALSE(window.Create({"test", 64, 32, false, true, false}, error)) << error;
+    TWindowFrame frame;
+    ASSERT_FALSE(window.LockFrame(frame));
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION), "0") << "no renderer of SDL's own";
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 32);
+    EXPECT_GE(frame.pitch, 64 * 4);
+    EXPECT_TRUE(frame.fresh);
+    ASSERT_NE(frame.pixels, nullptr);
+    for (int y = 0; y < frame.height; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(frame.pixels + y * frame.pitch), frame.width, 0xFF336699u);
+    const TFrameRows rows[] = {{0, 32}, {-5, 10}, {30, 1000}, {40, 2}, {3, -4}};
+    window.PresentFrame(rows, 5);
+
+    ASSERT_FALSE(window.LockFrame(frame));
+    EXPECT_FALSE(frame.fresh) << "the surface kept what was written";
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(frame.pixels) & 0xFFFFFF, 0x336699u);
+    window.PresentFrame(nullptr, 0);
+
+    SDL_SetWindowSize(window.Handle(), 100, 50);
+    ASSERT_TRUE(window.OnResized());
+    ASSERT_FALSE(window.LockFrame(frame));
+    EXPECT_TRUE(frame.fresh);
+    EXPECT_EQ(frame.width, 100);
+    EXPECT_EQ(frame.height, 50);
+    window.OnExposed();
+    window.PresentFrame(nullptr, 0);
 }
 
 TEST_F(SdlWindowTest, LendsItsWindowToTheGpuRenderer) {

@@ -31,19 +31,17 @@ struct TLayoutCase {
     float scale, offsetX, offsetY;
     bool bars;
     int barW, barH;  // the side surface
-    float secondX, secondY;
 };
 
 TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
     // Logical screen 800 x 600 in each window.
     const TLayoutCase cases[] = {
-        {800, 600, false, 1, 0, 0, false, 0, 0, 0, 0},
-        {1600, 1200, false, 2, 0, 0, false, 0, 0, 0, 0},
-        {1600, 1000, false, 1000.0f / 600, (1600 - 800 * (1000.0f / 600)) / 2, 0, true, 133, 1000, 1600 - 133,
-         0},
-        {1600, 1000, true, 2, 0, -100, false, 0, 0, 0, 0},
-        {800, 800, false, 1, 0, 100, true, 800, 100, 0, 700},
-        {400, 600, true, 1, -200, 0, false, 0, 0, 0, 0},
+        {800, 600, false, 1, 0, 0, false, 0, 0},
+        {1600, 1200, false, 2, 0, 0, false, 0, 0},
+        {1600, 1000, false, 1000.0f / 600, (1600 - 800 * (1000.0f / 600)) / 2, 0, true, 133, 1000},
+        {1600, 1000, true, 2, 0, -100, false, 0, 0},
+        {800, 800, false, 1, 0, 100, true, 800, 100},
+        {400, 600, true, 1, -200, 0, false, 0, 0},
     };
     for (const TLayoutCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + (c.sideCut ? " cut" : ""));
@@ -59,14 +57,15 @@ TEST(StageLayout, FitsTheLogicalScreenIntoTheWindow) {
         EXPECT_NEAR(stage.GetViewScale(), c.scale, 1e-4);
         EXPECT_NEAR(stage.GetViewOffsetX(), c.offsetX, 1e-3);
         EXPECT_NEAR(stage.GetViewOffsetY(), c.offsetY, 1e-3);
-        EXPECT_EQ(stage.GetSideLayer(0)->GetVisible(), c.bars);
-        EXPECT_EQ(stage.GetSideLayer(1)->GetVisible(), c.bars);
+        // The software renderer shows the bars as it presents (see stage_present_test), and
+        // its layers are drawn at the logical size, without the view.
+        EXPECT_FALSE(stage.GetSideLayer(0)->GetVisible());
+        EXPECT_FALSE(stage.GetSideLayer(1)->GetVisible());
+        EXPECT_FALSE(stage.GetViewMatrix().Differs(CMatrix2D()));
         if (c.bars) {
             EXPECT_EQ(stage.GetSideSurface()->GetWidth(), c.barW);
             EXPECT_EQ(stage.GetSideSurface()->GetHeight(), c.barH);
             EXPECT_EQ(stage.GetSideSurface()->GetPixel({0, 0}), 0xFF000000u);
-            EXPECT_FLOAT_EQ(stage.GetSideLayer(1)->GetLeft(), c.secondX);
-            EXPECT_FLOAT_EQ(stage.GetSideLayer(1)->GetTop(), c.secondY);
         }
         // Window points map back to logical ones: the logical centre sits at the window's centre.
         const auto p = input.logicalFromWindow({c.windowW / 2, c.windowH / 2});

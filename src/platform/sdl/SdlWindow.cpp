@@ -1,5 +1,8 @@
-// The SDL window: placement, the aspect rule, fullscreen and presenting software frames.
+// The SDL window: placement, the aspect rule, fullscreen and the window surface software frames
+// are written into.
 #include "platform/sdl/SdlWindow.h"
+
+#include <algorithm>
 
 #include "platform/ForeignAllocations.h"
 #include "platform/WindowGeometry.h"
@@ -12,13 +15,13 @@ CSdlWindow::~CSdlWindow() {
 
 void CSdlWindow::destroy() {
     CForeignAllocations driver;
-    if (m_texture) SDL_DestroyTexture(m_texture);
-    if (m_presenter) SDL_DestroyRenderer(m_presenter);
-    if (m_window) SDL_DestroyWindow(m_window);
-    m_texture = nullptr;
-    m_presenter = nullptr;
+    if (m_surfaceLocked) SDL_UnlockSurface(m_surface);
+    if (m_window) SDL_DestroyWindow(m_window);  // and its surface
     m_window = nullptr;
-    m_textureWidth = m_textureHeight = 0;
+    m_surface = nullptr;
+    m_surfaceLocked = false;
+    m_surfaceStale = true;
+    m_converted.clear();
     m_width = m_height = 0;
     m_fullscreen = false;
 }
@@ -33,7 +36,6 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
     m_requestedHeight = options.height;
     m_aspect = static_cast<float>(options.width) / static_cast<float>(options.height);
     m_fixedAspect = options.fixedAspect;
-    m_scalable = true;
     m_opengl = options.opengl;
     // A window larger than the desktop shrinks to the largest one of the same ratio. The frame's
     // size is only known once a window exists, so a typical title bar is allowed for.
@@ -42,7 +44,13 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
     int width = options.width;
     int height = options.height;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    SDL_DisplayMode mode{};
+    m_knowsDesktop = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (!m_knowsDesktop && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+        usable = SDL_Rect{0, 0, mode.w, mode.h};
+        m_knowsDesktop = true;
+    }
+    if (m_knowsDesktop) {
         constexpr int kFrameHeight = 32;
         const TWindowBox box = FitToDesktop(width, height, 0, kFrameHeight, usable.w, usable.h);
         if (box.width > 0 && (box.width != width || box.height != height)) {
@@ -71,19 +79,15 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
 void CSdlWindow::readClientSize() {
     int w = 0, h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
+    if (w != m_width || h != m_height) m_surfaceStale = true;
     m_width = w;
     m_height = h;
 }
 
-void CSdlWindow::SetScalable(bool scalable) {
-    m_scalable = scalable;
-    if (!m_window || scalable) return;
-    if (m_fullscreen) toggleFullscreen();
-    SDL_SetWindowResizable(m_window, SDL_FALSE);
-}
-
 bool CSdlWindow::OnResized() {
     if (!m_window) return false;
+    // SDL makes the window surface again after a size event, possibly at the same address.
+    m_surfaceStale = true;
     const int oldWidth = m_width, oldHeight = m_height;
     int w = 0, h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
@@ -101,7 +105,7 @@ bool CSdlWindow::OnResized() {
 }
 
 void CSdlWindow::OnMaximized() {
-    if (!m_window || m_fullscreen || !m_scalable) return;
+    if (!m_window || m_fullscreen) return;
     // Leaving fullscreen later returns to the window as it was before, not to a maximised one.
     SDL_RestoreWindow(m_window);
     toggleFullscreen();
@@ -119,30 +123,79 @@ void CSdlWindow::Show() {
     if (m_window) SDL_ShowWindow(m_window);
 }
 
-void CSdlWindow::PreparePresenting() {
-    if (!m_window || m_presenter) return;
+bool CSdlWindow::LockFrame(TWindowFrame& frame) {
+    if (!m_window || m_surfaceLocked) return true;
     CForeignAllocations driver;
-    m_presenter = SDL_CreateRenderer(m_window, -1, 0);
+    // SDL would otherwise show the surface through a renderer of its own, which loads OpenGL. A
+    // new surface comes with every change of size; the old one is gone.
+    if (!m_surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+    if (!surface || surface->w < 1 || surface->h < 1 || !surface->format) {
+        m_surface = nullptr;
+        return true;
+    }
+    const bool fresh = m_surfaceStale || surface != m_surface || surface->w != m_surfaceWidth ||
+                       surface->h != m_surfaceHeight;
+    m_surface = surface;
+    m_surfaceWidth = surface->w;
+    m_surfaceHeight = surface->h;
+    if (SDL_MUSTLOCK(surface)) {
+        if (SDL_LockSurface(surface) != 0) return true;
+        m_surfaceLocked = true;
+    }
+    const Uint32 format = surface->format->format;
+    m_direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    frame.width = surface->w;
+    frame.height = surface->h;
+    frame.fresh = fresh;
+    if (m_direct) {
+        frame.pixels = static_cast<uint8_t*>(surface->pixels);
+        frame.pitch = surface->pitch;
+    } else {
+        const size_t pixels = size_t(surface->w) * size_t(surface->h);
+        if (m_converted.size() != pixels) {
+            m_converted.assign(pixels, 0);
+            frame.fresh = true;
+        }
+        frame.pixels = reinterpret_cast<uint8_t*>(m_converted.data());
+        frame.pitch = surface->w * 4;
+    }
+    if (!frame.pixels) {
+        if (m_surfaceLocked) SDL_UnlockSurface(surface);
+        m_surfaceLocked = false;
+        return true;
+    }
+    m_surfaceStale = false;
+    return false;
 }
 
-void CSdlWindow::PresentPixels(const void* pixels, int width, int height, int pitch) {
-    if (!m_window || !pixels || width <= 0 || height <= 0) return;
-    PreparePresenting();
-    if (!m_presenter) return;
+void CSdlWindow::PresentFrame(const TFrameRows* rows, int count) {
+    if (!m_window || !m_surface) return;
     CForeignAllocations driver;
-    if (!m_texture || width != m_textureWidth || height != m_textureHeight) {
-        if (m_texture) SDL_DestroyTexture(m_texture);
-        // ARGB8888 is B, G, R, A in memory: the back buffer's own order, copied as it is.
-        m_texture = SDL_CreateTexture(m_presenter, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      width, height);
-        if (!m_texture) return;
-        m_textureWidth = width;
-        m_textureHeight = height;
+    const int w = m_surfaceWidth, h = m_surfaceHeight;
+    m_rects.clear();
+    for (int i = 0; rows && i < count; ++i) {
+        const int top = std::max(0, rows[i].top), bottom = std::min(h, rows[i].top + rows[i].height);
+        if (bottom > top) m_rects.push_back(SDL_Rect{0, top, w, bottom - top});
     }
-    if (SDL_UpdateTexture(m_texture, nullptr, pixels, pitch) != 0) return;
-    SDL_RenderClear(m_presenter);
-    SDL_RenderCopy(m_presenter, m_texture, nullptr, nullptr);
-    SDL_RenderPresent(m_presenter);
+    if (!m_direct && m_surface->pixels) {
+        auto* to = static_cast<uint8_t*>(m_surface->pixels);
+        for (const SDL_Rect& r : m_rects)
+            (void)SDL_ConvertPixels(
+                w, r.h, SDL_PIXELFORMAT_ARGB8888, m_converted.data() + size_t(r.y) * size_t(w), w * 4,
+                m_surface->format->format, to + size_t(r.y) * size_t(m_surface->pitch), m_surface->pitch);
+    }
+    if (m_surfaceLocked) {
+        SDL_UnlockSurface(m_surface);
+        m_surfaceLocked = false;
+    }
+    if (m_exposed) {
+        // Every row the surface holds was written before; the screen lost them.
+        m_exposed = false;
+        (void)SDL_UpdateWindowSurface(m_window);
+    } else if (!m_rects.empty()) {
+        (void)SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size()));
+    }
 }
 
 void CSdlWindow::setCaption(const std::string& utf8) {
@@ -150,8 +203,7 @@ void CSdlWindow::setCaption(const std::string& utf8) {
 }
 
 void CSdlWindow::toggleFullscreen() {
-    // A picture that cannot be scaled would only fill a corner of the screen.
-    if (!m_window || (!m_scalable && !m_fullscreen)) return;
+    if (!m_window) return;
     CForeignAllocations driver;
     m_fullscreen = !m_fullscreen;
     if (m_fullscreen) {

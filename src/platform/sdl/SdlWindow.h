@@ -1,12 +1,13 @@
 // The game's window over SDL: created centred and fitted to the desktop, keeping its aspect ratio
-// while resized, borderless fullscreen, and the finished software frame shown through a
-// streaming texture (or an OpenGL context drawing into it). It is also the engine's host for
-// captions, the cursor and the clipboard.
+// while resized, borderless fullscreen, and its client area's pixels lent to the software renderer
+// through SDL's window surface, which loads no OpenGL driver (or an OpenGL context drawing into
+// it). It is also the engine's host for captions, the cursor and the clipboard.
 #pragma once
 
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/EngineHost.h"
 #include "platform/Window.h"
@@ -34,31 +35,31 @@ public:
     // SDL's video must be initialised. True on failure, with the reason in `error`.
     [[nodiscard]] bool Create(const TOptions& options, std::string& error);
     void Show();
-    // Sets up what shows software-drawn pixels. SDL may replace the native window while it picks
-    // its renderer, so this is done before the window is shown.
-    void PreparePresenting();
     SDL_Window* Handle() const { return m_window; }
     uint32_t Id() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
     // The client size the window was asked for; it differs from the actual one when the desktop
     // was too small.
     int RequestedWidth() const { return m_requestedWidth; }
     int RequestedHeight() const { return m_requestedHeight; }
-    // A window whose picture cannot be scaled (the software renderer) keeps its size: it is
-    // neither resizable nor shown fullscreen.
-    void SetScalable(bool scalable);
-    bool IsScalable() const { return m_scalable; }
+    // Whether the desktop's size could be read when the window was made (it is then fitted to it).
+    bool KnowsDesktop() const { return m_knowsDesktop; }
     // After the window system resized the client area: with a fixed aspect ratio the size is
     // corrected. True when the client size changed.
     bool OnResized();
-    // A maximised window becomes borderless fullscreen instead (when its picture can be scaled).
+    // A maximised window becomes borderless fullscreen instead.
     void OnMaximized();
+    // After the window system lost what the window showed: the next present shows all of it.
+    void OnExposed() { m_exposed = true; }
 
     // IWindow
     int GetClientWidth() const override { return m_width; }
     int GetClientHeight() const override { return m_height; }
     bool IsMinimized() const override;
     void Restore() override;
-    void PresentPixels(const void* pixels, int width, int height, int pitch) override;
+    // The window surface itself when it keeps B, G, R, X pixels, a frame of those converted as it
+    // is shown otherwise.
+    bool LockFrame(TWindowFrame& frame) override;
+    void PresentFrame(const TFrameRows* rows, int count) override;
     SDL_Window* GetGlWindow() const override { return m_opengl ? m_window : nullptr; }
 
     // IEngineHost
@@ -75,17 +76,23 @@ private:
     void readClientSize();
 
     SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_presenter = nullptr;
-    SDL_Texture* m_texture = nullptr;
-    int m_textureWidth = 0;
-    int m_textureHeight = 0;
+    // The window surface last lent; SDL makes a new one after every change of size.
+    SDL_Surface* m_surface = nullptr;
+    int m_surfaceWidth = 0;
+    int m_surfaceHeight = 0;
+    bool m_surfaceLocked = false;
+    bool m_direct = false;       // the surface keeps the frame's own pixel format
+    bool m_surfaceStale = true;  // what the surface holds was never written
+    bool m_exposed = false;
+    std::vector<uint32_t> m_converted;  // the frame for a surface of another pixel format
+    std::vector<SDL_Rect> m_rects;
     int m_width = 0;
     int m_height = 0;
     int m_requestedWidth = 0;
     int m_requestedHeight = 0;
     float m_aspect = 1;
     bool m_fixedAspect = true;
-    bool m_scalable = true;
+    bool m_knowsDesktop = false;
     bool m_opengl = false;
     bool m_fullscreen = false;
     // Where the window was and how large before it went fullscreen.

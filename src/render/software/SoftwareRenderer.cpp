@@ -1,4 +1,4 @@
-// The software renderer: back buffer, render targets, screen capture and presentation.
+// The software renderer: back buffer, render targets, screen capture and the scaled present.
 #include "render/software/SoftwareRenderer.h"
 
 #include <cstring>
@@ -23,13 +23,27 @@ bool CGdiRenderer::Initialize(IWindow* window) {
     if (w < 1 || h < 1) return true;
     if (Create(w, h, BITS_32, FLAG_RENDER_TARGET)) return true;
     m_window = window;
+    TPresentView view;
+    view.logicalWidth = w;
+    view.logicalHeight = h;
+    m_present.SetView(view);
     return false;
 }
 
+void CGdiRenderer::SetPresentView(const TPresentView& view) {
+    const int w = view.logicalWidth, h = view.logicalHeight;
+    // Without the memory for it there is no back buffer, and nothing is drawn.
+    if (m_window && w > 0 && h > 0 && (w != CSurface::GetWidth() || h != CSurface::GetHeight()))
+        (void)Create(w, h, BITS_32, FLAG_RENDER_TARGET);
+    m_present.SetView(view);
+}
+
 void CGdiRenderer::EndScene() {
-    uint8_t* pixels = GetLine(0);
-    if (m_window && pixels)
-        m_window->PresentPixels(pixels, CSurface::GetWidth(), CSurface::GetHeight(), GetPitch());
+    if (!m_window || !GetLine(0)) return;
+    TWindowFrame frame;
+    if (m_window->LockFrame(frame)) return;
+    m_present.Present(*this, frame, m_presentedRows);
+    m_window->PresentFrame(m_presentedRows.data(), int(m_presentedRows.size()));
 }
 
 ISurface* CGdiRenderer::GetRenderTarget() {

@@ -1,12 +1,14 @@
-// The software renderer: a 32-bit back buffer in memory that layers are blended into and that is
-// handed to the window once per frame.
+// The software renderer: a 32-bit back buffer of the logical screen's size in memory that layers
+// are blended into, scaled into the window's frame once per frame.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/GraphicsRenderer.h"
 #include "render/Surface.h"
+#include "render/software/ScaledPresent.h"
 
 namespace solvane {
 
@@ -21,8 +23,9 @@ public:
     CGdiRenderer() : CSurface(BITS_32) {}
     ~CGdiRenderer() override = default;
 
-    // Takes the window's client size; a minimised window is restored first. True when the client
-    // area stays empty or too large: the renderer then has no back buffer and draws nothing.
+    // Takes the window's client size until a view gives the logical one; a minimised window is
+    // restored first. True when the client area stays empty or too large: the renderer then has
+    // no back buffer and draws nothing.
     [[nodiscard]] bool Initialize(IWindow* window) override;
     void BeginScene() override {}
     void EndScene() override;
@@ -40,9 +43,13 @@ public:
     bool SetEffectSource(const std::string&) override { return true; }
     std::unique_ptr<ILayerPainter> CreateLayerPainter() override;
     SurfacePtr CreateSurface() override;
+    bool ScalesWhenPresenting() const override { return true; }
+    void SetPresentView(const TPresentView& view) override;
 
 private:
     IWindow* m_window = nullptr;
+    CScaledPresent m_present;
+    std::vector<TFrameRows> m_presentedRows;
     SurfacePtr m_target;  // null: the back buffer
     int m_drawMode = DRAW_BLEND;
 };

@@ -20,7 +20,11 @@ public:
     int GetClientHeight() const override { return m_minimised ? 0 : 4; }
     bool IsMinimized() const override { return m_minimised; }
     void Restore() override { m_minimised = !m_restorable; }
-    void PresentPixels(const void*, int, int, int) override { ++presented; }
+    bool LockFrame(TWindowFrame&) override {
+        ++presented;
+        return true;
+    }
+    void PresentFrame(const TFrameRows*, int) override {}
     int presented = 0;
 
 private:
