@@ -43,20 +43,17 @@ public:
         // Closing the window asks the game first (it sends its own close event); a quit event
         // then only comes from a signal, which ends the run at once.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // Game controllers are looked for by the input device once the first frame is shown.
         m_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        // A game controller is welcome but not needed.
-        if (m_ok) m_pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     }
     ~CSdlVideo() {
         CForeignAllocations driver;
-        if (m_pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         if (m_ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     bool ok() const { return m_ok; }
 
 private:
     bool m_ok = false;
-    bool m_pads = false;
 };
 
 bool IsAltEnter(const SDL_Event& e) {

@@ -1,8 +1,8 @@
 // The in-memory surface: contiguous rows, top row first, no padding.
 #include "render/Surface.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace solvane {
 
@@ -35,14 +35,14 @@ bool CSurface::Create(int width, int height, int pixelBits, int flags) {
     m_flags = flags;
     size_t bytes = 0;
     if (!CheckedByteSize(width, height, pixelBits, bytes)) return true;
-    m_pixels.reset(new (std::nothrow) uint8_t[bytes]());
+    m_pixels.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
     if (!m_pixels) return true;
     m_width = width;
     m_height = height;
     return false;
 }
 
-void CSurface::Adopt(std::unique_ptr<uint8_t[]> pixels, int width, int height, int pixelBits) {
+void CSurface::Adopt(PixelMemory pixels, int width, int height, int pixelBits) {
     m_pixels = std::move(pixels);
     m_width = width;
     m_height = height;

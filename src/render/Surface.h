@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "base/Geometry.h"
@@ -48,6 +49,14 @@ public:
     static bool CheckedByteSize(int width, int height, int pixelBits, size_t& bytes);
 };
 
+// Pixel memory is taken zeroed from calloc, which knows when the system's pages are zero already:
+// a large surface that is never drawn on (a transition's, before the first transition) then costs
+// neither the time to clear it nor resident memory.
+struct CPixelMemoryFree {
+    void operator()(uint8_t* pixels) const { std::free(pixels); }
+};
+using PixelMemory = std::unique_ptr<uint8_t[], CPixelMemoryFree>;
+
 class CSurface : public ISurface {
 public:
     CSurface() = default;
@@ -75,10 +84,10 @@ public:
 protected:
     // Takes `pixels` (may be null) as the surface's memory: a render target whose pixels live on
     // the GPU has a size and a format but no memory here.
-    void Adopt(std::unique_ptr<uint8_t[]> pixels, int width, int height, int pixelBits);
+    void Adopt(PixelMemory pixels, int width, int height, int pixelBits);
 
 private:
-    std::unique_ptr<uint8_t[]> m_pixels;
+    PixelMemory m_pixels;
     int m_width = 0;
     int m_height = 0;
     int m_pixelBits = BITS_32;

@@ -1,7 +1,6 @@
 // Pack archive indices: every version through the writer and the reader, hand-made archives for
 // the byte format, patches, executable stubs, damaged files and the archive table.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Sha1.h"
 #include "file/PackFile.h"
 #include "file/PackWriter.h"
 
@@ -62,10 +62,7 @@ void SetLe32(BYTES& out, size_t at, uint32_t v) {
 }
 
 CPackFile::KEY Sha1(const BYTES& b) {
-    CPackFile::KEY k{};
-    unsigned len = 0;
-    EVP_Digest(b.data(), b.size(), k.data(), &len, EVP_sha1(), nullptr);
-    return k;
+    return solvane::Sha1(b.data(), b.size());
 }
 
 BYTES Pattern(size_t n, uint8_t mul) {

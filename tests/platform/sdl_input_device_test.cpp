@@ -234,6 +234,55 @@ TEST(SdlInputDevice, ReadsAnAttachedPad) {
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+// A game in a window looks for controllers only once its first frame is shown, and then finds a
+// pad that was plugged in before it started; without SDL's video (no window) it never looks.
+TEST(SdlInputDevice, LooksForControllersAfterTheFirstFrameOfAWindow) {
+    CForeignAllocations driver;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (!video) GTEST_SKIP() << SDL_GetError();
+    // The pad is plugged in before the game starts.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+    {
+        CSdlInputDevice device;
+        CInput input{device};
+        IInputDevice::CControllerState state;
+        const auto frame = [&] {
+            device.beginFrame();
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                device.handleEvent(e, &input);
+        };
+        frame();
+        EXPECT_FALSE(device.controllersStarted());
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "the first frame does not wait for the search";
+        EXPECT_EQ(device.pollController(state), IInputDevice::CONTROLLER_ABSENT);
+        frame();
+        EXPECT_TRUE(device.controllersStarted());
+        EXPECT_EQ(device.pollController(state), IInputDevice::CONTROLLER_READ) << "the pad is announced";
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "the search ends with the device";
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+    CSdlInputDevice headless;
+    for (int i = 0; i < 3; ++i)
+        headless.beginFrame();
+    EXPECT_FALSE(headless.controllersStarted());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+}
+
 }  // namespace
 }  // namespace solvane
 

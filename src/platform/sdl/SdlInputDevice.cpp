@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "input/KeyNames.h"
+#include "platform/ForeignAllocations.h"
 
 namespace solvane {
 
@@ -40,10 +41,14 @@ int32_t Axis(SDL_GameController* c, SDL_GameControllerAxis axis) {
 
 }  // namespace
 
-CSdlInputDevice::CSdlInputDevice() = default;
+CSdlInputDevice::CSdlInputDevice() : m_findControllers(SDL_WasInit(SDL_INIT_VIDEO) != 0) {}
 
 CSdlInputDevice::~CSdlInputDevice() {
     if (m_controller) SDL_GameControllerClose(m_controller);
+    if (m_controllersStarted) {
+        CForeignAllocations driver;
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
 }
 
 int CSdlInputDevice::KeyCodeOfScancode(SDL_Scancode scancode) {
@@ -91,6 +96,12 @@ int CSdlInputDevice::ButtonIndex(SDL_GameControllerButton button) {
 }
 
 void CSdlInputDevice::beginFrame(int64_t now) {
+    if (m_findControllers && !m_controllersStarted && ++m_framesBegun >= 2) {
+        // A game controller is welcome but not needed: without one the search is not tried again.
+        m_findControllers = false;
+        CForeignAllocations driver;
+        m_controllersStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    }
     m_now = now;
     m_tapped.reset();
     m_pushed.reset();

@@ -22,7 +22,13 @@ public:
     // Call before the frame's events are handled, with the time of the last frame (which touch
     // contacts are stamped with): keys that went down and up again since the last frame were read
     // as down once, and are up from now on.
+    // A device made while SDL's video runs (a game in a window) starts looking for game
+    // controllers here from the second frame on: the search scans the system's input devices,
+    // which the first picture need not wait for. SDL then announces every controller already
+    // attached as an added device.
     void beginFrame(int64_t now = 0);
+    // Whether the search for game controllers has started (and ends with the device).
+    bool controllersStarted() const { return m_controllersStarted; }
     // Finger events go to `touch` (not owned; null: fingers are ignored).
     void setTouch(CMultiTouchBase* touch) { m_touch = touch; }
     // One event of the window. Whole wheel notches go to `input` (when given).
@@ -59,6 +65,9 @@ private:
     int64_t m_now = 0;
     SDL_GameController* m_controller = nullptr;
     SDL_JoystickID m_controllerId = -1;
+    bool m_findControllers = false;
+    bool m_controllersStarted = false;
+    int m_framesBegun = 0;
 };
 
 }  // namespace solvane
