@@ -1,6 +1,6 @@
 # Set-up and everyday commands. Every target installs the Debian packages it needs first (only the
 # missing ones, as root or through sudo), so a fresh machine needs nothing but make.
-PACKAGES := cmake g++ make pkg-config ccache libsdl2-dev liblua5.1-0-dev zlib1g-dev \
+PACKAGES := cmake g++ make pkg-config ccache libssl-dev libsdl2-dev liblua5.1-0-dev zlib1g-dev \
             libpng-dev libjpeg62-turbo-dev \
             libepoxy-dev libegl-dev libgl1-mesa-dri \
             libgtest-dev libgmock-dev libbenchmark-dev \

@@ -1,13 +1,13 @@
 // Loading pack archive indices: the header and its ten versions, index unscrambling, patches and
 // the process-wide cache of loaded archives. Archives are outside input, so every size and count
 // read from one is bounded by the bytes the file really has.
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "base/Sha1.h"
 #include "file/PackFile.h"
 
 namespace solvane {
@@ -165,7 +165,10 @@ std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::ReadIndex(CFile& file, cons
         for (size_t i = 0; i < block.size(); ++i) block[i] ^= table[i % table.size()];
     }
     if (DataScrambled(version)) {
-        index->key = Sha1(block.data(), block.size());
+        unsigned len = 0;
+        if (!EVP_Digest(block.data(), block.size(), index->key.data(), &len, EVP_sha1(), nullptr) ||
+            len != index->key.size())
+            return nullptr;
         index->scrambled = true;
     }
 

@@ -2,6 +2,7 @@
 // and the data the way each version's reader undoes it.
 #include "file/PackWriter.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/Sha1.h"
 #include "file/BinaryStream.h"
 #include "file/Serializer.h"
 
@@ -128,7 +128,11 @@ bool CPackWriter::emit(const SINK& sink) {
 
     CPackFile::KEY key{};
     const bool scrambleData = DataScrambled(m_version);
-    if (scrambleData) key = Sha1(block.data(), block.size());
+    if (scrambleData) {
+        unsigned len = 0;
+        if (!EVP_Digest(block.data(), block.size(), key.data(), &len, EVP_sha1(), nullptr) || len != key.size())
+            return fail("SHA-1 failed");
+    }
     if (IndexScrambled(m_version)) {
         const CPackFile::KEY& table = m_hasTable ? m_table : CPackFile::ArchiveTable();
         for (size_t i = 0; i < block.size(); ++i) block[i] ^= table[i % table.size()];

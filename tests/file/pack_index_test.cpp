@@ -1,6 +1,7 @@
 // Pack archive indices: every version through the writer and the reader, hand-made archives for
 // the byte format, patches, executable stubs, damaged files and the archive table.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/Sha1.h"
 #include "file/PackFile.h"
 #include "file/PackWriter.h"
 
@@ -62,7 +62,10 @@ void SetLe32(BYTES& out, size_t at, uint32_t v) {
 }
 
 CPackFile::KEY Sha1(const BYTES& b) {
-    return solvane::Sha1(b.data(), b.size());
+    CPackFile::KEY k{};
+    unsigned len = 0;
+    EVP_Digest(b.data(), b.size(), k.data(), &len, EVP_sha1(), nullptr);
+    return k;
 }
 
 BYTES Pattern(size_t n, uint8_t mul) {

@@ -1,10 +1,13 @@
 // "var": setting a variable from an expression, and the string, array, encoding, time and file
 // functions scripts reach through its "system" attribute.
 #include <iconv.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -12,7 +15,6 @@
 #include <vector>
 
 #include "base/Multibyte.h"
-#include "base/Sha1.h"
 #include "display/SolvaneLayer.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
@@ -433,8 +435,24 @@ void Base64Encode(CSolvane& engine, const CScriptBlock& block, const std::string
 }
 
 void HmacSha1Base64(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
-    const Sha1Digest digest = HmacSha1(block.get("key"), block.get("message"));
-    SetString(engine, name, Base64(digest.data(), digest.size()));
+    const std::string_view key = block.get("key");
+    const std::string_view message = block.get("message");
+    if (key.size() > static_cast<size_t>(INT_MAX)) {
+        Report(engine, block, kBadParameter);
+        return;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // An empty view may hold no pointer at all, which the library takes for a missing key.
+    static const char kEmpty[1] = {0};
+    const char* keyBytes = key.empty() ? kEmpty : key.data();
+    const char* messageBytes = message.empty() ? kEmpty : message.data();
+    if (!HMAC(EVP_sha1(), keyBytes, static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(messageBytes), message.size(), digest, &length)) {
+        Report(engine, block, kBadParameter);
+        return;
+    }
+    SetString(engine, name, Base64(digest, length));
 }
 
 void Date(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name) {
