@@ -57,8 +57,16 @@ size() { for i in $(seq 100); do [ "$(geometry)" = "$1" ] && break; sleep 0.05; 
 clickuntil() { for i in $(seq 10); do grep -qF -- "$1" "$dir/log" && return; xdotool click 1; sleep 1; done; echo "never logged: $1"; }
 # Puts the pointer at $1,$2 in the window and gives it the keyboard.
 point() { xdotool windowfocus "$win" mousemove --window "$win" "$1" "$2"; sleep 0.1; }
-# Keeps the screen as it is and where the window is on it, as $1.xwd and $1.where.
-shot() { sleep 0.3; cp "$dir/Xvfb_screen0" "$dir/$1.xwd"; xdotool getwindowgeometry --shell "$win" >"$dir/$1.where"; }
+# Keeps the screen as it is and where the window is on it, as $1.xwd and $1.where, once it has
+# stopped changing: a busy machine may leave a sanitizer build's frames late, and late frames are
+# not drawn for up to a second.
+shot() {
+  sleep 1; last=""
+  for i in $(seq 12); do
+    now=$(cksum <"$dir/Xvfb_screen0"); [ "$now" = "$last" ] && break; last=$now; sleep 0.6
+  done
+  cp "$dir/Xvfb_screen0" "$dir/$1.xwd"; xdotool getwindowgeometry --shell "$win" >"$dir/$1.where"
+}
 # What the window's close button sends.
 closewindow() { python3 -c '
 import ctypes as c, sys
