@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,10 +98,6 @@ struct CRun {
     double peakMegabytes = 0;
 };
 
-double Seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
-
 // Runs `argv` on the display `display` with its standard error in `errorFile`, waiting at most
 // `limit`; the wall time runs from the start of the process to its end.
 CRun RunProgram(const std::vector<std::string>& argv, const std::string& display,
@@ -120,7 +117,10 @@ CRun RunProgram(const std::vector<std::string>& argv, const std::string& display
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = argv;
+    // Started through the bare program's launcher, which reports what the run used (see there).
+    const std::string usageFile = errorFile + ".usage";
+    std::vector<std::string> words = {BuiltProgram(SOLVANE_BENCH_BARE_WINDOW), "launch", usageFile};
+    words.insert(words.end(), argv.begin(), argv.end());
     for (std::string& w : words)
         args.push_back(w.data());
     args.push_back(nullptr);
@@ -130,10 +130,16 @@ CRun RunProgram(const std::vector<std::string>& argv, const std::string& display
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A group of its own, so that a run that never ends is stopped with its launcher.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         run.error = argv[0] + ": cannot be started";
         return run;
@@ -155,7 +161,7 @@ CRun RunProgram(const std::vector<std::string>& argv, const std::string& display
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             limit - (std::chrono::steady_clock::now() - start));
         if (!killed && left.count() <= 0) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             killed = true;
         }
         if (pidfd >= 0) {
@@ -168,8 +174,6 @@ CRun RunProgram(const std::vector<std::string>& argv, const std::string& display
     }
     if (pidfd >= 0) close(pidfd);
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
     if (killed) {
         run.error = argv[0] + " did not end in time";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -177,6 +181,16 @@ CRun RunProgram(const std::vector<std::string>& argv, const std::string& display
         if (err.size() > 300) err = err.substr(0, 300) + "...";
         run.error = argv[0] + " failed: " + err;
     } else {
+        double user = 0, system = 0;
+        long peakKb = 0;
+        int programStatus = 0;
+        if (std::sscanf(ReadText(usageFile).c_str(), "%lf %lf %ld %d", &user, &system, &peakKb,
+                        &programStatus) != 4) {
+            run.error = argv[0] + ": the launcher reported nothing";
+            return run;
+        }
+        run.cpuSeconds = user + system;
+        run.peakMegabytes = static_cast<double>(peakKb) / 1024.0;  // kilobytes on Linux
         run.ok = true;
     }
     return run;

@@ -1,7 +1,12 @@
 // The least a program can do to show a picture: open a 1280 x 720 window, present one frame and
 // quit. The start-up benchmark compares the engine's start against it. "surface" presents through
 // the window surface without OpenGL; "opengl" makes an OpenGL 3.3 core context, clears and swaps.
+// "launch FILE PROGRAM ARGS..." runs another program and writes its processor time and peak memory
+// to FILE (see Launch).
 #include <SDL.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -61,11 +66,36 @@ int PresentOpenGl() {
     return 0;
 }
 
+// A process's peak memory as the kernel reports it counts the memory of the process it was started
+// from (the one that forked it, until it replaced itself), so a program started by the benchmark,
+// which holds tens of megabytes, would report at least that. Started from this small program
+// instead, the engine and the bare window carry the same small floor. Writes "user system peak_kb
+// status" of the program to `file`; exits with the program's status.
+int Launch(const char* file, char** argv) {
+    const pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return 1;
+    FILE* out = std::fopen(file, "w");
+    if (!out) return 1;
+    std::fprintf(out, "%ld.%06ld %ld.%06ld %ld %d\n", static_cast<long>(usage.ru_utime.tv_sec),
+                 static_cast<long>(usage.ru_utime.tv_usec), static_cast<long>(usage.ru_stime.tv_sec),
+                 static_cast<long>(usage.ru_stime.tv_usec), usage.ru_maxrss, status);
+    std::fclose(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "launch") == 0) return Launch(argv[2], argv + 3);
     if (argc == 2 && std::strcmp(argv[1], "surface") == 0) return PresentSurface();
     if (argc == 2 && std::strcmp(argv[1], "opengl") == 0) return PresentOpenGl();
-    std::fprintf(stderr, "usage: bare_window surface|opengl\n");
+    std::fprintf(stderr, "usage: bare_window surface|opengl|launch FILE PROGRAM [ARGS...]\n");
     return 2;
 }
