@@ -242,8 +242,9 @@ void CScriptedInputDevice::setClientSize(int width, int height) {
 bool CScriptedInputDevice::isKeyDown(int code) const {
     if (!CInputBase::validKey(code)) return false;
     if (m_held[code]) return true;
-    // A side-specific modifier holds its side-neutral code down as well.
-    for (int c = 0; c < CInputBase::KEY_COUNT; ++c) {
+    // A side-specific modifier holds its side-neutral code down as well. Only the modifiers have
+    // sides (asked for every key every frame, this must not walk the whole table).
+    for (const int c : {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}) {
         if (m_held[c] && GenericKeyCode(c) == code) return true;
     }
     return false;
