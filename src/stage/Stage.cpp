@@ -82,9 +82,7 @@ bool CStage::Initialize(IWindow* window, const CDisplayContext& context, std::sh
     m_transitionLayer = m_context->CreateLayer();
     m_ruleSurface = m_renderer->CreateSurface();
     m_transitionSurface = m_renderer->CreateSurface();
-    if (!m_transitionSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32,
-                                     ISurface::FLAG_RENDER_TARGET))
-        m_transitionLayer->SetImage(m_transitionSurface);
+    m_transitionSurfaceMade = false;
 
     m_sideSurface = m_renderer->CreateSurface();
     for (LayerPtr& side : m_sideLayers) {
@@ -364,6 +362,12 @@ void CStage::EndTransition() {
 }
 
 void CStage::drawTransition() {
+    if (!m_transitionSurfaceMade) {
+        m_transitionSurfaceMade = true;
+        if (!m_transitionSurface->Create(m_logicalWidth, m_logicalHeight, ISurface::BITS_32,
+                                         ISurface::FLAG_RENDER_TARGET))
+            m_transitionLayer->SetImage(m_transitionSurface);
+    }
     if (!m_captureNeeded && m_root->IsChanged(true)) m_captureNeeded = true;
     if (m_captureNeeded && m_transitionSurface->GetWidth() > 0) {
         m_captureNeeded = false;

@@ -104,6 +104,7 @@ public:
     int GetRulePosition() const { return m_threshold; }
     int GetRuleVague() const { return m_vague; }
     bool IsCaptureNeeded() const { return m_captureNeeded; }
+    // The old picture under a transition; without pixels until the first transition draws.
     const SurfacePtr& GetTransitionSurface() const { return m_transitionSurface; }
 
     const LayerPtr& GetTransitionLayer() const { return m_transitionLayer; }
@@ -146,7 +147,10 @@ private:
     std::shared_ptr<CSolvaneLayer> m_root;
     LayerPtr m_transitionLayer;
     SurfacePtr m_ruleSurface;
+    // Sized on the first transition: a render target of the screen's size costs start-up time
+    // and memory that a game without transitions never needs.
     SurfacePtr m_transitionSurface;
+    bool m_transitionSurfaceMade = false;
     int m_transition = TRANSITION_NONE;
     int m_threshold = 0;  // the rule position
     int m_vague = 32;

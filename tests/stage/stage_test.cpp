@@ -208,10 +208,13 @@ protected:
 };
 
 TEST_F(StageTransitionTest, CrossFadeShowsThePendingPictureOverTheCurrentOneThenCommits) {
+    // The surface holding the old picture gets its pixels with the first transition.
+    EXPECT_EQ(m_stage.GetTransitionSurface()->GetWidth(), 0);
     const int id = m_stage.BeginCrossFade(1000);
     ASSERT_NE(id, 0);
     EXPECT_EQ(m_stage.GetTransitionState(), CStage::TRANSITION_CROSSFADE);
     EXPECT_EQ(Frame(1000, 4), std::make_pair(0, 255));  // start: all old
+    EXPECT_EQ(m_stage.GetTransitionSurface()->GetWidth(), 16);
     const auto half = Frame(1500, 4);
     EXPECT_NEAR(half.first, 128, 2);
     EXPECT_NEAR(half.second, 127, 2);

@@ -307,14 +307,13 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     };
     device->m_rendererName = text(GL_RENDERER);
     device->m_versionName = text(GL_VERSION);
-    // Asked before the programs are compiled: a refused context costs no more than its making.
+    // Asked before anything is built on the context: a refused one costs no more than its making.
     if (check && !check(device->m_rendererName)) {
         error = "OpenGL is drawn by " + device->m_rendererName + ", which is refused";
         return nullptr;
     }
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &device->m_maxTextureSize);
 
-    if (device->buildProgram(error)) return nullptr;
     glGenVertexArrays(1, &device->m_vao);
     glGenBuffers(1, &device->m_vbo);
     glBindVertexArray(device->m_vao);
@@ -361,20 +360,25 @@ std::shared_ptr<CGlDevice> CGlDevice::Create(const std::string& videoDriver, std
     return device;
 }
 
-bool CGlDevice::buildProgram(std::string& error) {
-    const char* const fragments[2] = {kFragmentSource, kPlainFragmentSource};
-    for (size_t i = 0; i < 2; ++i) {
-        CProgram& program = m_programs[i];
-        if (CompileGlProgram(kVertexSource, fragments[i], program.id, error)) return true;
-        const GLuint p = program.id;
-        program.targetSize = glGetUniformLocation(p, "uTargetSize");
-        program.image = glGetUniformLocation(p, "uImage");
-        program.mask = glGetUniformLocation(p, "uMask");
-        glUseProgram(p);
-        glUniform1i(program.image, 0);
-        glUniform1i(program.mask, 1);
+const CGlDevice::CProgram* CGlDevice::program(bool plain) {
+    CProgram& program = m_programs[plain ? 1 : 0];
+    if (program.id) return &program;
+    if (program.failed) return nullptr;
+    CForeignAllocations driver;
+    std::string error;
+    if (CompileGlProgram(kVertexSource, plain ? kPlainFragmentSource : kFragmentSource, program.id, error)) {
+        program.failed = true;
+        Report("layers cannot be drawn: " + error);
+        return nullptr;
     }
-    return false;
+    const GLuint p = program.id;
+    program.targetSize = glGetUniformLocation(p, "uTargetSize");
+    program.image = glGetUniformLocation(p, "uImage");
+    program.mask = glGetUniformLocation(p, "uMask");
+    glUseProgram(p);
+    glUniform1i(program.image, 0);
+    glUniform1i(program.mask, 1);
+    return &program;
 }
 
 CGlDevice::~CGlDevice() {
@@ -461,11 +465,15 @@ void CGlDevice::FlushQuads() {
     }
     MakeCurrent();
     const CQuadState& s = m_batchState;
+    const CProgram* program = this->program(s.plain);
+    if (!program) {
+        m_batch.clear();
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
     glViewport(0, 0, s.targetWidth, s.targetHeight);
-    const CProgram& program = m_programs[s.plain ? 1 : 0];
-    glUseProgram(program.id);
-    glUniform2f(program.targetSize, float(s.targetWidth), float(s.targetHeight));
+    glUseProgram(program->id);
+    glUniform2f(program->targetSize, float(s.targetWidth), float(s.targetHeight));
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, s.mask);
     glActiveTexture(GL_TEXTURE0);

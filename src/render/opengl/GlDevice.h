@@ -1,5 +1,5 @@
-// The OpenGL 3.3 core context the GPU renderer draws with (an SDL window, hidden or shown), the one
-// shader program every layer is drawn by, the quad buffer and the batch of layer quads not yet
+// The OpenGL 3.3 core context the GPU renderer draws with (an SDL window, hidden or shown), the
+// shader programs layers are drawn by, the quad buffer and the batch of layer quads not yet
 // drawn. Surfaces share it with the renderer.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace solvane {
 
 class CGlDevice {
 public:
-    // Where the uniforms of the layer program live; everything else a layer needs travels with
+    // Where the uniforms of a layer program live; everything else a layer needs travels with
     // its vertices, so that layers sharing textures, blending and target draw in one call.
     class CProgram {
     public:
@@ -25,6 +25,7 @@ public:
         GLint targetSize = -1;
         GLint image = -1;
         GLint mask = -1;
+        bool failed = false;  // does not compile here (reported once); its quads are dropped
     };
 
     // What a run of batched quads shares; a quad with other state draws the run first.
@@ -104,6 +105,10 @@ public:
     // outside the batch calls this first, so that the quads land before it, in order.
     void FlushQuads();
     size_t QueuedQuads() const { return m_batch.size() / 6; }
+    // Whether the layer program for plain normal layers (`plain`) or the general one has been
+    // compiled: each is compiled when a batch first needs it, since compiling is slow on some
+    // drivers and a picture may never need one of them.
+    bool HasProgram(bool plain) const { return m_programs[plain ? 1 : 0].id != 0; }
 
     // Errors found while drawing (failed read-backs, failed uploads) go here; by default to stderr.
     void Report(const std::string& message);
@@ -113,7 +118,8 @@ public:
 
 private:
     CGlDevice() = default;
-    [[nodiscard]] bool buildProgram(std::string& error);
+    // The layer program (compiled now if it was not yet), null when it does not compile.
+    const CProgram* program(bool plain);
     bool windowAlive() const;
 
     // One batched vertex: position in target pixels, then the quad's style.

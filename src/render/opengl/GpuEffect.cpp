@@ -2,6 +2,8 @@
 // pass each blend mode takes.
 #include "render/opengl/GpuEffect.h"
 
+#include <algorithm>
+
 #include "render/LayerPainter.h"
 
 namespace solvane {
@@ -31,6 +33,28 @@ void DeletePrograms(std::array<CGpuEffect::CPass, CGpuEffect::PASS_COUNT>& passe
         if (pass.id) glDeleteProgram(pass.id);
         pass = CGpuEffect::CPass();
     }
+}
+
+// Compiles pass `index` of the effect text `source` into `pass`; true on failure with the reason in
+// `error`.
+bool CompilePass(const std::string& source, int index, CGpuEffect::CPass& pass, std::string& error) {
+    const std::string text =
+        "#version 330 core\n#define MIX_NORMAL 0\n#define MIX_ADD 1\n"
+        "#define MIX_SCREEN 2\n#define MIX_MULTIPLY 3\n#define MIX " +
+        std::to_string(index / 2) + "\n#define USE_MASK " + std::to_string(index % 2) + "\n#define PASS " +
+        std::to_string(index) + "\n#line 1\n" + source;
+    if (CompileGlProgram(kVertexSource, text.c_str(), pass.id, error)) {
+        error = "pass p" + std::to_string(index) + ": " + error;
+        return true;
+    }
+    pass.targetSize = glGetUniformLocation(pass.id, "uTargetSize");
+    pass.imageSize = glGetUniformLocation(pass.id, "uImageSize");
+    pass.opacity = glGetUniformLocation(pass.id, "opacity");
+    glUseProgram(pass.id);
+    glUniform1i(glGetUniformLocation(pass.id, "textureFore"), CGpuEffect::UNIT_FORE);
+    glUniform1i(glGetUniformLocation(pass.id, "textureMask"), CGpuEffect::UNIT_MASK);
+    glUniform1i(glGetUniformLocation(pass.id, "textureBack"), CGpuEffect::UNIT_BACK);
+    return false;
 }
 
 }  // namespace
@@ -120,7 +144,10 @@ CGpuEffect::~CGpuEffect() {
 }
 
 void CGpuEffect::Release() {
-    if (!InUse() || !m_device) return;
+    m_source.clear();
+    const bool compiled =
+        std::any_of(m_passes.begin(), m_passes.end(), [](const CPass& p) { return p.id != 0; });
+    if (!compiled || !m_device) return;
     m_device->MakeCurrent();
     DeletePrograms(m_passes);
 }
@@ -136,24 +163,10 @@ bool CGpuEffect::Compile(const std::string& source, std::string& error) {
     m_device->MakeCurrent();
     std::array<CPass, PASS_COUNT> passes;
     for (int i = 0; i < PASS_COUNT; ++i) {
-        const std::string text =
-            "#version 330 core\n#define MIX_NORMAL 0\n#define MIX_ADD 1\n"
-            "#define MIX_SCREEN 2\n#define MIX_MULTIPLY 3\n#define MIX " +
-            std::to_string(i / 2) + "\n#define USE_MASK " + std::to_string(i % 2) + "\n#define PASS " +
-            std::to_string(i) + "\n#line 1\n" + source;
-        CPass& pass = passes[size_t(i)];
-        if (CompileGlProgram(kVertexSource, text.c_str(), pass.id, error)) {
-            error = "pass p" + std::to_string(i) + ": " + error;
+        if (CompilePass(source, i, passes[size_t(i)], error)) {
             DeletePrograms(passes);
             return true;
         }
-        pass.targetSize = glGetUniformLocation(pass.id, "uTargetSize");
-        pass.imageSize = glGetUniformLocation(pass.id, "uImageSize");
-        pass.opacity = glGetUniformLocation(pass.id, "opacity");
-        glUseProgram(pass.id);
-        glUniform1i(glGetUniformLocation(pass.id, "textureFore"), UNIT_FORE);
-        glUniform1i(glGetUniformLocation(pass.id, "textureMask"), UNIT_MASK);
-        glUniform1i(glGetUniformLocation(pass.id, "textureBack"), UNIT_BACK);
     }
     if (m_device->CheckError("setting up the effect")) {
         DeletePrograms(passes);
@@ -161,7 +174,28 @@ bool CGpuEffect::Compile(const std::string& source, std::string& error) {
         return true;
     }
     m_passes = passes;
+    m_source = source;
     return false;
+}
+
+void CGpuEffect::Defer(const std::string& source) {
+    Release();
+    if (m_device) m_source = source;
+}
+
+const CGpuEffect::CPass* CGpuEffect::Use(int index) {
+    if (!InUse() || index < 0 || index >= PASS_COUNT) return nullptr;
+    CPass& pass = m_passes[size_t(index)];
+    if (pass.id) return &pass;
+    m_device->MakeCurrent();
+    std::string error;
+    if (CompilePass(m_source, index, pass, error) || m_device->CheckError("setting up the effect")) {
+        if (error.empty()) error = "the OpenGL context reports errors";
+        m_device->Report("the effect is not used: " + error);
+        Release();
+        return nullptr;
+    }
+    return &pass;
 }
 
 }  // namespace solvane

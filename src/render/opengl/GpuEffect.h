@@ -56,15 +56,26 @@ public:
     // The pass drawing a layer of blend mode `mode` (as IDisplayObject::LAYER_MODE).
     static int PassFor(int mode, bool masked);
 
-    // Replaces the passes by those of `source`. True when no effect is in use afterwards: the
-    // text is empty (`error` stays empty) or a pass does not compile (`error` says why).
+    // Replaces the passes by those of `source`, all compiled now, so that an error in the text is
+    // found as it is set. True when no effect is in use afterwards: the text is empty (`error`
+    // stays empty) or a pass does not compile (`error` says why).
     [[nodiscard]] bool Compile(const std::string& source, std::string& error);
+    // Takes `source`, a text known to compile (the built-in one), without compiling anything yet:
+    // each pass is compiled when it first draws, since compiling is slow on some drivers and most
+    // pictures never compose into a target with alpha.
+    void Defer(const std::string& source);
     void Release();
-    bool InUse() const { return m_passes[0].id != 0; }
-    const CPass& Pass(int index) const { return m_passes[size_t(index)]; }
+    bool InUse() const { return !m_source.empty(); }
+    // The text in use, empty when none is.
+    const std::string& Source() const { return m_source; }
+    bool IsCompiled(int index) const { return m_passes[size_t(index)].id != 0; }
+    // The pass `index`, compiled first when it was not yet. Null when it does not compile: that is
+    // reported and leaves no effect in use.
+    const CPass* Use(int index);
 
 private:
     GlDevicePtr m_device;
+    std::string m_source;
     std::array<CPass, PASS_COUNT> m_passes;
 };
 

@@ -164,15 +164,16 @@ CGpuSurface* CGpuLayer::sampledCopy(int width, int height) {
     return m_sampledCopy.get();
 }
 
-void CGpuLayer::drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture,
+bool CGpuLayer::drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture,
                            int imageWidth, int imageHeight, const float* vertices, int alphaByte) {
-    const CGpuEffect& effect = *m_gpu->GetEffect();
+    const CGpuEffect::CPass* found = m_gpu->GetEffect()->Use(CGpuEffect::PassFor(mode, maskTexture != 0));
+    if (!found) return false;
+    const CGpuEffect::CPass& pass = *found;
     // The effect reads the target's old pixels from a copy; sampling the target while drawing
     // into it is undefined.
     m_gpu->GetDevice()->FlushQuads();
     const GLuint backTexture = target.RefreshBackCopy();
-    if (!backTexture) return;
-    const CGpuEffect::CPass& pass = effect.Pass(CGpuEffect::PassFor(mode, maskTexture != 0));
+    if (!backTexture) return true;
     m_gpu->BindTarget();
     glUseProgram(pass.id);
     glUniform2f(pass.targetSize, float(target.GetWidth()), float(target.GetHeight()));
@@ -190,6 +191,7 @@ void CGpuLayer::drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, G
     glDisable(GL_BLEND);
     DrawQuad(*m_gpu->GetDevice(), vertices);
     target.InvalidateBackCopy();
+    return true;
 }
 
 void CGpuLayer::Draw(const CLayerDrawInput& in) {
@@ -205,10 +207,13 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
     // Targets with alpha are composed by the effect. One made while an effect was in use that has
     // been dropped since is drawn into in software, on its pixels read back.
     const bool composed = target->GetPixelBits() != ISurface::BITS_32;
-    if (composed && !(m_gpu->GetEffect() && m_gpu->GetEffect()->InUse())) {
+    const auto drawComposedInSoftware = [&] {
         target->Lock();
         drawSoftware(in);
         target->Unlock();
+    };
+    if (composed && !(m_gpu->GetEffect() && m_gpu->GetEffect()->InUse())) {
+        drawComposedInSoftware();
         return;
     }
     if (!(in.xScale > 0) || !(in.yScale > 0) || !Finite(world)) return;
@@ -249,9 +254,23 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
     const int bottom = int(std::min(float(ih), std::max(0.0f, oy + rh))) - 1;
     if (right < left || bottom < top) return;
 
-    const GLuint imageTexture = image->Texture();
-    const GLuint maskTexture = mask ? mask->Texture() : 0;
-    if (!imageTexture || (mask && !maskTexture)) return;
+    const int mode = in.mode;
+    const int alphaByte = OpacityByte(opacity);
+    const bool blend =
+        alphaByte != 255 || mode != MODE_NORMAL || image->GetPixelBits() != ISurface::BITS_32 || mask;
+    const bool plainPlacement = world.IsIdentityLinear() && !mask && !(clip.width != 0 && clip.height != 0);
+    // An opaque layer of one colour that is neither turned, scaled nor clipped writes that colour
+    // over its rectangle: a clear of the rectangle does it without the image's pixels, texture or
+    // the layer program.
+    uint32_t fillValue = 0;
+    const bool fill = !composed && !blend && plainPlacement && image->IsUniform(fillValue) &&
+                      iw <= device->MaxTextureSize() && ih <= device->MaxTextureSize();
+    GLuint imageTexture = 0, maskTexture = 0;
+    if (!fill) {
+        imageTexture = image->Texture();
+        maskTexture = mask ? mask->Texture() : 0;
+        if (!imageTexture || (mask && !maskTexture)) return;
+    }
 
     if (m_gpu->GetDrawMode() == IGraphicsRenderer::DRAW_REPLACE) {
         // The layer replaces the target: it starts from transparent black and blends as usual.
@@ -262,14 +281,10 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
         m_gpu->SetDrawMode(IGraphicsRenderer::DRAW_BLEND);
     }
 
-    const int mode = in.mode;
-    const int alphaByte = OpacityByte(opacity);
-    const bool blend =
-        alphaByte != 255 || mode != MODE_NORMAL || image->GetPixelBits() != ISurface::BITS_32 || mask;
     // A plain layer (not turned or scaled, no clip, no mask) lands on whole pixels as in software,
     // which rounds a position of exactly one half up; the pixel-centre rule would round it down.
     CMatrix2D placed = world;
-    if (world.IsIdentityLinear() && !mask && !(clip.width != 0 && clip.height != 0)) {
+    if (plainPlacement) {
         placed.tx = float(std::floor(double(world.tx) + 0.5));
         placed.ty = float(std::floor(double(world.ty) + 0.5));
     }
@@ -284,6 +299,17 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
                        target->GetHeight(), grid) ||
         !FitsShaderIntegers(grid))
         return;
+    if (fill) {
+        device->FlushQuads();
+        m_gpu->BindTarget();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(grid.dest.left, grid.dest.top, grid.dest.width, grid.dest.height);
+        glClearColor(float((fillValue >> 16) & 0xFF) / 255.0f, float((fillValue >> 8) & 0xFF) / 255.0f,
+                     float(fillValue & 0xFF) / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
 
     CGlDevice::CQuadState state;
     state.framebuffer = target->Framebuffer();
@@ -294,8 +320,7 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
     // Normal and colour-key layers blend alike, so they may share a batch.
     const bool ownBlend = mode == MODE_ADD || mode == MODE_MULTIPLY || mode == MODE_SCREEN;
     state.blend = !blend ? CGlDevice::BLEND_OFF : ownBlend ? mode : MODE_NORMAL;
-    state.plain =
-        mode == MODE_NORMAL && !mask && world.IsIdentityLinear() && !(clip.width != 0 && clip.height != 0);
+    state.plain = mode == MODE_NORMAL && plainPlacement;
     CGlDevice::CQuadStyle style;
     style.region[0] = left;
     style.region[1] = top;
@@ -317,8 +342,9 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
     }
     if (composed) {
         if (world.IsIdentityLinear()) {
-            drawEffect(*target, mode, imageTexture, maskTexture, iw, ih,
-                       ImageQuad(placed, ox, oy, rw, rh).data(), alphaByte);
+            if (!drawEffect(*target, mode, imageTexture, maskTexture, iw, ih,
+                            ImageQuad(placed, ox, oy, rw, rh).data(), alphaByte))
+                drawComposedInSoftware();
             return;
         }
         // Turned or scaled: the layer is first sampled into place (its mask included) as the
@@ -334,9 +360,10 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
         device->QueueQuad(state, 0, 0, sampled->GetWidth(), sampled->GetHeight(), style);
         device->FlushQuads();
         const CMatrix2D at(1, 0, float(grid.dest.left), 0, 1, float(grid.dest.top));
-        drawEffect(*target, mode, sampled->Texture(), 0, sampled->GetWidth(), sampled->GetHeight(),
-                   ImageQuad(at, 0, 0, float(sampled->GetWidth()), float(sampled->GetHeight())).data(),
-                   alphaByte);
+        if (!drawEffect(*target, mode, sampled->Texture(), 0, sampled->GetWidth(), sampled->GetHeight(),
+                        ImageQuad(at, 0, 0, float(sampled->GetWidth()), float(sampled->GetHeight())).data(),
+                        alphaByte))
+            drawComposedInSoftware();
         return;
     }
     device->QueueQuad(state, grid.dest.left, grid.dest.top, grid.dest.left + grid.dest.width,

@@ -33,9 +33,10 @@ private:
     // The render target a turned or scaled layer is sampled into before the effect composes it;
     // null when it cannot be made.
     CGpuSurface* sampledCopy(int width, int height);
-    // Composes the quad into a target with alpha through the effect.
-    void drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture, int imageWidth,
-                    int imageHeight, const float* vertices, int alphaByte);
+    // Composes the quad into a target with alpha through the effect. False when the effect's pass
+    // does not compile, which leaves no effect in use: the layer is then drawn in software.
+    [[nodiscard]] bool drawEffect(CGpuSurface& target, int mode, GLuint imageTexture, GLuint maskTexture,
+                                  int imageWidth, int imageHeight, const float* vertices, int alphaByte);
 
     CGpuRenderer* m_gpu = nullptr;
     CLayerDrawCache m_softCache;  // for drawing into memory targets

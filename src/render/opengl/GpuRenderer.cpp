@@ -71,9 +71,12 @@ bool CGpuRenderer::Initialize(IWindow* window) {
 }
 
 bool CGpuRenderer::SetEffectSource(const std::string& source) {
-    if (!m_effect) {
-        m_effectSource = source;
-        return true;
+    m_effectSource = source;
+    if (!m_effect) return true;
+    // The built-in text is known to compile: its passes wait until they are drawn with.
+    if (source == CGpuEffect::BuiltInSource()) {
+        m_effect->Defer(source);
+        return false;
     }
     std::string error;
     if (m_effect->Compile(source, error)) {
@@ -81,8 +84,11 @@ bool CGpuRenderer::SetEffectSource(const std::string& source) {
         if (!error.empty()) m_device->Report("the effect is not used: " + error);
         return true;
     }
-    m_effectSource = source;
     return false;
+}
+
+std::string CGpuRenderer::GetEffectSource() const {
+    return m_effect ? m_effect->Source() : m_effectSource;
 }
 
 bool CGpuRenderer::Resize() {

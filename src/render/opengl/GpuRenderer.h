@@ -33,11 +33,12 @@ public:
     int GetDrawMode() const override { return m_drawMode; }
     void SetDrawMode(int mode) override { m_drawMode = mode; }
     // The effect text in use (the built-in one at first; empty when none is in use). Setting one
-    // compiles it (see CGpuEffect for what the text holds); true when no effect is in use
+    // compiles it (see CGpuEffect for what the text holds; the built-in text's passes are compiled
+    // as they are first drawn with instead); true when no effect is in use
     // afterwards: the text is empty or does not compile, which is reported with the compiler's
     // message. Without an effect, render targets with alpha are made as memory surfaces and drawn
-    // into in software. Before Initialize the text is only kept; Initialize compiles it.
-    std::string GetEffectSource() const override { return m_effectSource; }
+    // into in software. Before Initialize the text is only kept; Initialize takes it.
+    std::string GetEffectSource() const override;
     bool SetEffectSource(const std::string& source) override;
     std::unique_ptr<ILayerPainter> CreateLayerPainter() override;
     SurfacePtr CreateSurface() override;

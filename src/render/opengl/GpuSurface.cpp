@@ -96,6 +96,7 @@ bool CGpuSurface::createTexture(GLuint& texture, int width, int height, int bits
 bool CGpuSurface::Create(int width, int height, int pixelBits, int flags) {
     release();
     m_failed = false;
+    m_uniform = m_fillPending = false;
     m_flags = flags;
     if (!(flags & FLAG_RENDER_TARGET)) {
         m_stale = true;
@@ -194,12 +195,20 @@ uint8_t* CGpuSurface::GetLine(int y) {
         if (line) m_readBackWritten = true;
         return line;
     }
+    applyFill();
     uint8_t* line = CSurface::GetLine(y);
     if (line) {
         m_stale = true;
         m_failed = false;
+        m_uniform = false;
     }
     return line;
+}
+
+void CGpuSurface::applyFill() {
+    if (!m_fillPending) return;
+    m_fillPending = false;
+    CSurface::Fill(m_fillValue);
 }
 
 uint8_t* CGpuSurface::targetLine(int y) {
@@ -208,7 +217,9 @@ uint8_t* CGpuSurface::targetLine(int y) {
 }
 
 const uint8_t* CGpuSurface::ReadLine(int y) {
-    return IsRenderTarget() ? targetLine(y) : CSurface::GetLine(y);
+    if (IsRenderTarget()) return targetLine(y);
+    applyFill();
+    return CSurface::GetLine(y);
 }
 
 uint32_t CGpuSurface::GetPixel(const TPoint<int>& p) {
@@ -227,7 +238,9 @@ uint32_t CGpuSurface::GetPixel(const TPoint<int>& p) {
 
 void CGpuSurface::Fill(uint32_t value) {
     if (!IsRenderTarget()) {
-        CSurface::Fill(value);
+        if (!CSurface::GetLine(0)) return;  // no pixels to fill
+        m_fillValue = value;
+        m_uniform = m_fillPending = true;
         m_stale = true;
         m_failed = false;
         return;
@@ -267,6 +280,7 @@ GLuint CGpuSurface::RefreshBackCopy() {
 GLuint CGpuSurface::Texture() {
     if (IsRenderTarget()) return m_backValid ? m_backTexture : m_texture;
     const int w = GetWidth(), h = GetHeight(), bits = GetPixelBits();
+    applyFill();
     const uint8_t* pixels = CSurface::GetLine(0);
     if (!pixels || !m_device || m_failed) return 0;
     if (m_texture && (m_textureWidth != w || m_textureHeight != h || m_textureBits != bits)) release();

@@ -16,6 +16,9 @@ namespace solvane {
 // Surfaces that are not render targets keep their pixels in memory, so that Lock, GetPixel, hit
 // tests and pixel edits work as in software without reading the GPU back; every write access
 // (GetLine, Fill, Clear, Create) marks the texture stale and it is uploaded again when drawn.
+// A fill is only noted: its pixels are written when a row or pixel is first asked for, and a
+// surface that is one colour throughout may be drawn without pixels or texture at all (a colour
+// layer that covers the screen costs neither a pass over its memory nor an upload).
 // Render targets keep their pixels on the GPU: Fill clears there, and locked rows are a read-back.
 class CGpuSurface : public CSurface {
 public:
@@ -40,6 +43,12 @@ public:
     uint32_t GetPixel(const TPoint<int>& p) override;
     void Fill(uint32_t value) override;
     void Clear() override { Fill(0); }
+    // Whether every pixel holds `value` (as Fill was given it) since the last fill: no row has been
+    // handed out for writing since. Never for a render target.
+    bool IsUniform(uint32_t& value) const {
+        value = m_fillValue;
+        return m_uniform;
+    }
 
     bool IsRenderTarget() const { return m_framebuffer != 0; }
     GLuint Framebuffer() const { return m_framebuffer; }
@@ -62,6 +71,8 @@ private:
     void readFromFramebuffer(READ&& read);
     void writeBack();
     uint8_t* targetLine(int y);
+    // Writes a fill that was only noted into the memory pixels.
+    void applyFill();
 
     GlDevicePtr m_device;
     std::shared_ptr<const CGpuEffect> m_effect;
@@ -76,7 +87,10 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_textureBits = -1;
-    bool m_stale = true;    // memory pixels differ from the texture
+    bool m_stale = true;         // memory pixels differ from the texture
+    bool m_uniform = false;      // every pixel is m_fillValue
+    bool m_fillPending = false;  // ... but the memory pixels are not written yet
+    uint32_t m_fillValue = 0;
     bool m_failed = false;  // the texture could not be made; reported, tried again after a write
 };
 

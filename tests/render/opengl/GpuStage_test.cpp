@@ -177,6 +177,80 @@ TEST_F(GpuPictureTest, LayerTreeMatchesTheSoftwareReference) {
     EXPECT_TRUE(test::NearlyEqual(frame, reference, 2));
 }
 
+// Transitions on the GPU: the old picture (a colour layer and a sprite) is captured into the
+// transition surface, which the first transition makes in the middle of its frame, and is faded or
+// wiped away as in software.
+TEST(GpuStageTest, TransitionsLookLikeSoftwareHalfWay) {
+    std::string why;
+    if (!HaveGl(why)) SOLVANE_WITHOUT_GL(why);
+    constexpr int W = 32, H = 16;
+    const fs::path dir = fs::temp_directory_path() / ("solvane-gpu-transition-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    CSurface rule;
+    ASSERT_FALSE(rule.Create(W, H, ISurface::BITS_8, 0));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rule.GetLine(y)[x] = uint8_t(x * 8);
+    ASSERT_FALSE(CPng().Write(rule, (dir / "rule.png").string()));
+    for (const bool wipe : {false, true}) {
+        SCOPED_TRACE(wipe ? "rule" : "cross-fade");
+        CSurface frames[2];
+        for (int i = 0; i < 2; ++i) {
+            CTweenRegistry tweens;
+            CHeadlessWindow window(W, H);
+            CStage stage;
+            CStage::COptions options;
+            options.width = W;
+            options.height = H;
+            options.tryGpu = i == 1;
+            options.gpuVideoDriver = "offscreen";
+            CRendererChoice choice;
+            ASSERT_FALSE(test::InitStage(stage, window, options, tweens, nullptr, nullptr, &choice));
+            ASSERT_EQ(choice.software, i == 0);
+            IGraphicsRenderer& renderer = *stage.GetRenderer();
+            const auto solid = [&](uint32_t colour, float x, int w, int h) {
+                SurfacePtr image = renderer.CreateSurface();
+                EXPECT_FALSE(image->Create(w, h, ISurface::BITS_32, 0));
+                image->Fill(colour);
+                LayerPtr layer = stage.GetContext()->CreateLayer();
+                layer->SetImage(image);
+                layer->SetLeft(x);
+                return std::make_shared<CSolvaneLayer>(stage.GetContext(), CLayerSet::KIND_SURFACE,
+                                                       std::dynamic_pointer_cast<IDisplayObject>(layer),
+                                                       stage.GetSurfaceManager());
+            };
+            ASSERT_FALSE(stage.GetRoot()->SetChild("bg", solid(0xFF2040C0u, 0, W, H)));
+            ASSERT_FALSE(stage.GetRoot()->SetChild("fg", solid(0xFFE0E020u, 4, 8, 8)));
+            stage.GetRoot()->Commit();
+            stage.Draw();
+            ASSERT_FALSE(stage.GetRoot()->SetChild("bg", solid(0xFFC03010u, 0, W, H)));
+            EXPECT_EQ(stage.GetTransitionSurface()->GetWidth(), 0);
+            std::string message;
+            if (wipe)
+                ASSERT_NE(stage.BeginRuleTransition((dir / "rule.png").string(), 16, 1000, message), 0)
+                    << message;
+            else
+                ASSERT_NE(stage.BeginCrossFade(1000), 0);
+            tweens.UpdateAll(0);
+            tweens.UpdateAll(500);
+            stage.Update();
+            stage.Draw();
+            EXPECT_EQ(stage.GetTransitionSurface()->GetWidth(), W);
+            ASSERT_FALSE(stage.CaptureLogicalScreen(frames[i]));
+        }
+        // Half-way indeed: the fade mixes old and new, the wipe has reached the middle.
+        const auto red = [&](int x) { return int((frames[0].GetPixel({x, 12}) >> 16) & 0xFF); };
+        if (wipe) {
+            EXPECT_NEAR(red(2), 0xC0, 2);
+            EXPECT_EQ(red(30), 0x20);
+        } else {
+            EXPECT_NEAR(red(20), (0x20 + 0xC0) / 2, 3);
+        }
+        EXPECT_TRUE(test::NearlyEqual(frames[1], frames[0], 2));
+    }
+    fs::remove_all(dir);
+}
+
 TEST(GpuHeadlessRunTest, DemoOnOpenGlLooksLikeSoftware) {
     std::string why;
     if (!HaveGl(why)) SOLVANE_WITHOUT_GL(why);
