@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/ForeignAllocations.h"
 #include "render/LayerPainter.h"
 
 namespace solvane {
@@ -189,6 +190,8 @@ const CGpuEffect::CPass* CGpuEffect::Use(int index) {
     if (pass.id) return &pass;
     m_device->MakeCurrent();
     std::string error;
+    // The driver keeps what it builds for a program until the process ends.
+    CForeignAllocations driver;
     if (CompilePass(m_source, index, pass, error) || m_device->CheckError("setting up the effect")) {
         if (error.empty()) error = "the OpenGL context reports errors";
         m_device->Report("the effect is not used: " + error);

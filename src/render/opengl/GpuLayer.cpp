@@ -302,6 +302,8 @@ void CGpuLayer::Draw(const CLayerDrawInput& in) {
     if (fill) {
         device->FlushQuads();
         m_gpu->BindTarget();
+        // A cleared part of a target may have the driver build a pipeline it keeps for good.
+        CForeignAllocations driver;
         glEnable(GL_SCISSOR_TEST);
         glScissor(grid.dest.left, grid.dest.top, grid.dest.width, grid.dest.height);
         glClearColor(float((fillValue >> 16) & 0xFF) / 255.0f, float((fillValue >> 8) & 0xFF) / 255.0f,
