@@ -624,6 +624,13 @@ bool CSolvane::runHandler(const CScriptBlock& block) {
     const bool hasFile = handler.has("file");
     const bool hasLabel = handler.has("label");
     const bool hasHandler = handler.has("handler");
+    const bool calls = (hasFile || hasLabel) ? handler.has("call") && handler.get("call") != "0" : hasHandler;
+    if (calls && callDepthReached()) {
+        // A handler that runs as a call needs one more level; a key or layer event that keeps
+        // firing at the limit must say why nothing happens.
+        tags::Report(*this, handler, tags::kCallTooDeep);
+        return true;
+    }
     if (!hasFile && !hasLabel) {
         if (hasHandler) {
             m_callStack.push_back(m_caret);
@@ -632,7 +639,7 @@ bool CSolvane::runHandler(const CScriptBlock& block) {
             // The pop at the handler's return expects a local table, as for any call.
             (void)m_variables.pushLocal();
         }
-    } else if (handler.has("call") && handler.get("call") != "0") {
+    } else if (calls) {
         if (callTo(handler.get("file"), handler.get("label"))) return true;
     } else {
         if (jumpTo(handler.get("label"), handler.get("file"))) return true;
@@ -664,8 +671,9 @@ bool CSolvane::jumpTo(std::string_view label, std::string_view scriptName) {
 }
 
 bool CSolvane::callTo(std::string_view scriptName, std::string_view label) {
+    if (callDepthReached()) return true;
     m_callStack.push_back(m_caret);
-    if (m_variables.localDepth() >= CSolvaneVariables::MAX_LOCAL_TABLES || jumpTo(label, scriptName)) {
+    if (jumpTo(label, scriptName)) {
         m_callStack.pop_back();
         return true;
     }
@@ -921,6 +929,11 @@ void CSolvane::vlog(int level, const char* format, va_list args) {
         }
     }
     writeLogLine(line);
+}
+
+std::string CSolvane::Indent(size_t depth) {
+    if (depth <= MAX_INDENT_LEVELS) return std::string(depth * 2, ' ');
+    return std::string(MAX_INDENT_LEVELS * 2, ' ') + "[depth " + std::to_string(depth) + "] ";
 }
 
 void CSolvane::tagError(int level, const CScriptBlock& block, const char* format, ...) {

@@ -138,6 +138,15 @@ public:
     // ---- Moving the caret (true on failure) ----
     [[nodiscard]] bool jumpTo(std::string_view label, std::string_view script);
     [[nodiscard]] bool callTo(std::string_view script, std::string_view label);
+    // Calls nest at most this deep: every call keeps a caret and a local table, and a script that
+    // calls itself would otherwise grow both without end.
+    static constexpr size_t MAX_CALL_DEPTH = CSolvaneVariables::MAX_LOCAL_TABLES;
+    // True when one more call would pass MAX_CALL_DEPTH; callTo then fails without looking for
+    // its target, so callers check this first to say why.
+    bool callDepthReached() const {
+        return m_callStack.size() >= MAX_CALL_DEPTH ||
+               m_variables.localDepth() >= CSolvaneVariables::MAX_LOCAL_TABLES;
+    }
     // True when the call stack was empty.
     bool popCaret();
     // True when nothing was started (an empty handler element).
@@ -237,7 +246,12 @@ public:
     int32_t logLevel() const { return m_logLevel; }
     void setLogMode(int32_t mode) { m_logMode = mode; }
     void setLogLevel(int32_t level) { m_logLevel = level; }
-    std::string indent() const { return std::string(m_callStack.size() * 2, ' '); }
+    std::string indent() const { return Indent(m_callStack.size()); }
+    // The start of a log line at a call depth: two spaces a level up to MAX_INDENT_LEVELS; deeper
+    // lines keep that indentation and carry the depth as "[depth N] ", so that a runaway
+    // recursion writes lines of bounded length and the depth stays readable.
+    static constexpr size_t MAX_INDENT_LEVELS = 32;
+    static std::string Indent(size_t depth);
     // Where log mode 1 and 2 output goes; tests capture it. Lines arrive in UTF-8.
     void setLogSink(std::function<void(const std::string&)> sink) { m_logSink = std::move(sink); }
     std::string takeToolBuffer();

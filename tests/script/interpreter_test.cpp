@@ -55,6 +55,21 @@ TEST_F(InterpreterLog, EveryDollarValueIsExpandedAndTraced) {
     EXPECT_TRUE(logHas("[if estimate=\"$t.n < 6\"(0)]")) << log();
 }
 
+// Log lines indent two spaces a call level up to a cap; deeper ones keep the capped indentation
+// and carry the depth as a number, so a deep recursion cannot make lines grow without end.
+TEST(InterpreterIndent, CappedAtThirtyTwoLevelsThenTheDepthAsANumber) {
+    const std::string cap(64, ' ');
+    struct TCase {
+        size_t depth;
+        std::string indent;
+    };
+    const TCase cases[] = {
+        {0, ""}, {1, "  "}, {32, cap}, {33, cap + "[depth 33] "}, {100, cap + "[depth 100] "},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(CSolvane::Indent(c.depth), c.indent) << c.depth;
+}
+
 // This build writes no save files: a save that has something to write says that it wrote
 // nothing, once, at the warning level; one with nothing to do succeeds quietly.
 TEST_F(InterpreterLog, SavesSayThatNothingWasWritten) {

@@ -51,7 +51,10 @@ void Jump(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
 }
 
 void Call(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
-    if (engine.callTo(block.get("file"), block.get("label"))) Report(engine, block, kTargetNotFound);
+    if (engine.callDepthReached())
+        Report(engine, block, kCallTooDeep);
+    else if (engine.callTo(block.get("file"), block.get("label")))
+        Report(engine, block, kTargetNotFound);
 }
 
 void Return(CSolvane& engine, CScriptBlock& /*block*/, bool /*replay*/) {
@@ -171,6 +174,11 @@ void Tag(CSolvane& engine, CScriptBlock& block, bool replay) {
 
 void CSolvane::callMacro(CScriptBlock& block) {
     const std::string name(block.name());
+    if (callDepthReached()) {
+        // Every macro runs as a call: at the limit none can, and "unknown" would mislead.
+        Report(*this, block, kCallTooDeep);
+        return;
+    }
     // A copy: the macro body may add or remove macro files only after this call has returned,
     // but the list must not change under the walk either way.
     const std::vector<std::string> files = macroFiles();
@@ -184,6 +192,8 @@ void CSolvane::callMacro(CScriptBlock& block) {
     }
     Report(*this, block, kUnknownTag);
 }
+
+static_assert(CSolvane::MAX_CALL_DEPTH == 10000, "kCallTooDeep names the limit");
 
 void RegisterFlowTags(CTagTable& table) {
     table.add(CSolvaneParser::GOTO_NAME, Goto);

@@ -32,6 +32,8 @@ namespace tags {
 
 // The texts scripts see in the log, in UTF-8; Message() gives them in the game's encoding.
 inline constexpr const char* kTargetNotFound = "指定された場所は見つかりません。";
+// The number is CSolvane::MAX_CALL_DEPTH (checked where the call tags are registered).
+inline constexpr const char* kCallTooDeep = "呼び出しの入れ子が上限の10000段に達しました。";
 inline constexpr const char* kBadParameter = "パラメータが不正です。";
 inline constexpr const char* kUnknownTag = "未知のタグ、または未定義のマクロです。";
 inline constexpr const char* kRoleRequired = "roleパラメータが必要です。";

@@ -2,6 +2,7 @@
 // returns, unknown tags and the tags whose subsystems are not built yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "script/TagTable.h"
@@ -174,6 +175,60 @@ TEST_F(FlowTagsTest, CallsReturnExplicitlyAndAtTheEndOfTheFile) {
     EXPECT_TRUE(logHas("main.iet(7): [call file=\"nofile.iet\"] 指定された場所は見つかりません。"));
     // "return" with nothing to return to ends the game.
     EXPECT_TRUE(engine().exiting());
+}
+
+// A script that calls itself without end stops at the depth limit with a message of its own,
+// naming the element that could not call; the run then goes on after that element, every level
+// returns, and the trace stays small because deep lines carry their depth as a number.
+TEST_F(FlowTagsTest, RunawayRecursionStopsAtTheDepthLimitAndUnwinds) {
+    struct TCase {
+        const char* what;
+        const char* macroFile;  // "" for none
+        const char* recursion;  // the element at line 7 that calls itself
+        const char* failing;    // how the failing element appears in the error line
+    };
+    const TCase cases[] = {
+        {"call", "", "[call label=deeper]", "[call label=\"deeper\"]"},
+        {"macro", "*deeper\n[var name=t.depth data=\"$t.depth + 1\"]\n[deeper]\n[return]\n", "[deeper]",
+         "[deeper]"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.macroFile) writeGame("macro.iet", c.macroFile);
+        boot(std::string("[var name=t.depth data=0]\n"
+                         "[call label=deeper]\n"
+                         "[var name=t.back data=1]\n"
+                         "[exit]\n"
+                         "*deeper\n"
+                         "[var name=t.depth data=\"$t.depth + 1\"]\n") +
+             c.recursion + "\n[return]\n");
+        engine().setLogMode(1);
+        engine().setLogLevel(3);
+        frame();
+        EXPECT_EQ(var("t.depth"), std::to_string(CSolvane::MAX_CALL_DEPTH));
+        EXPECT_EQ(var("t.back"), "1");
+        EXPECT_TRUE(engine().callStack().empty());
+        EXPECT_TRUE(engine().exiting());
+
+        const std::string error = std::string(c.failing) + " 呼び出しの入れ子が上限の10000段に達しました。\n";
+        const std::string where = *c.macroFile ? "macro.iet(3): " : "main.iet(7): ";
+        const std::string line = CSolvane::Indent(CSolvane::MAX_CALL_DEPTH) + where + error;
+        EXPECT_NE(log().find("\n" + line), std::string::npos) << line;
+        EXPECT_EQ(log().find(error), log().rfind(error));  // reported once
+        EXPECT_FALSE(logHas("見つかりません")) << c.what;
+        EXPECT_FALSE(logHas("未知のタグ")) << c.what;
+
+        // Before the cap the trace of one such run took about 300 MB; now every line is short.
+        size_t longest = 0;
+        for (size_t start = 0, end; start < log().size(); start = end + 1) {
+            end = log().find('\n', start);
+            if (end == std::string::npos) end = log().size();
+            longest = std::max(longest, end - start);
+        }
+        EXPECT_LT(longest, 200u);
+        EXPECT_LT(log().size(), 5u << 20);  // about 3.5 MB for its 30,000 trace lines
+        clearLog();
+    }
 }
 
 TEST_F(FlowTagsTest, ExitStopAndClickWait) {
