@@ -109,19 +109,34 @@ bool ReadHeader(TReadJob* job) {
     png_read_info(job->png, job->info);
 
     const int depth = png_get_bit_depth(job->png, job->info);
+    // A transparency chunk names one grey value, one colour or per-entry palette alphas; it becomes
+    // an alpha channel so that such pixels are drawn transparent. libpng compares the key with the
+    // samples before they are reduced to 8 bits, so a 16-bit key matches exactly.
+    const bool transparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
     switch (png_get_color_type(job->png, job->info)) {
         case PNG_COLOR_TYPE_GRAY:
             if (depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
-            job->pixelBits = ISurface::BITS_8;
+            if (transparency) {
+                png_set_tRNS_to_alpha(job->png);
+                png_set_gray_to_rgb(job->png);
+                job->pixelBits = ISurface::BITS_32_ALPHA;
+            } else {
+                job->pixelBits = ISurface::BITS_8;
+            }
             break;
         case PNG_COLOR_TYPE_RGB:
             if (depth != 8 && depth != 16) return true;
-            png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
-            job->pixelBits = ISurface::BITS_32;
+            if (transparency) {
+                png_set_tRNS_to_alpha(job->png);
+                job->pixelBits = ISurface::BITS_32_ALPHA;
+            } else {
+                png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
+                job->pixelBits = ISurface::BITS_32;
+            }
             break;
         case PNG_COLOR_TYPE_PALETTE:
             png_set_palette_to_rgb(job->png);
-            if (png_get_valid(job->png, job->info, PNG_INFO_tRNS)) {
+            if (transparency) {
                 png_set_tRNS_to_alpha(job->png);
                 job->pixelBits = ISurface::BITS_32_ALPHA;
             } else {
@@ -140,6 +155,7 @@ bool ReadHeader(TReadJob* job) {
         default:
             return true;
     }
+    // 16-bit samples keep their high byte (0xFFFF is 0xFF, 0x80FF is 0x80).
     if (depth == 16) png_set_strip_16(job->png);
     png_set_bgr(job->png);
     png_set_interlace_handling(job->png);
@@ -219,7 +235,8 @@ bool ChunkLengthsFit(CFile* file, const uint8_t* data, size_t size) {
         } else {
             std::memcpy(header, data + at, sizeof header);
         }
-        const uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        const uint64_t length =
+            uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
         if (length > 0x7FFFFFFFu || at + 12 + length > total) return false;
         if (std::memcmp(header + 4, "IEND", 4) == 0) break;
         at += 12 + length;

@@ -116,6 +116,36 @@ inline Bytes PackSamples(const std::vector<int>& samples, int depth) {
     return out;
 }
 
+// The rows of an image as the file stores them: the image's own rows, or with `interlaced` the
+// reduced images of the seven Adam7 passes one after another (empty passes have no rows). Each
+// pixel is its samples in file order; rows are packed at `depth`.
+inline std::vector<Bytes> PngRows(const std::vector<std::vector<std::vector<int>>>& pixels, int depth,
+                                  bool interlaced) {
+    std::vector<Bytes> out;
+    const int h = int(pixels.size());
+    const int w = h > 0 ? int(pixels[0].size()) : 0;
+    auto addRow = [&](int y, int x0, int dx) {
+        std::vector<int> samples;
+        for (int x = x0; x < w; x += dx)
+            samples.insert(samples.end(), pixels[size_t(y)][size_t(x)].begin(),
+                           pixels[size_t(y)][size_t(x)].end());
+        out.push_back(PackSamples(samples, depth));
+    };
+    if (!interlaced) {
+        for (int y = 0; y < h; ++y)
+            addRow(y, 0, 1);
+        return out;
+    }
+    static constexpr int X0[7] = {0, 4, 0, 2, 0, 1, 0}, Y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr int DX[7] = {8, 8, 4, 4, 2, 2, 1}, DY[7] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) {
+        if (X0[p] >= w) continue;
+        for (int y = Y0[p]; y < h; y += DY[p])
+            addRow(y, X0[p], DX[p]);
+    }
+    return out;
+}
+
 // ---- JPEG ----
 
 // Encodes w×h pixels given as (r, g, b) or grey (first value) per pixel.

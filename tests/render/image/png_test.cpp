@@ -52,9 +52,26 @@ TEST(PngDecodeTest, EveryColourTypeAndDepthOfTheTable) {
         {"grey2", 0, 2, {{0, 1, 2, 3}}, {}, ISurface::BITS_8, {0, 85, 170, 255}},
         {"grey4", 0, 4, {{0, 15, 7}}, {}, ISurface::BITS_8, {0, 255, 0x77}},
         {"grey8", 0, 8, {{7, 200}, {0, 255}}, {}, ISurface::BITS_8, {7, 200, 0, 255}},
-        {"grey16", 0, 16, {{0xABCD, 0x0102}}, {}, ISurface::BITS_8, {0xAB, 0x01}},
-        // A transparency chunk on grey does not add alpha: masks stay one byte per pixel.
-        {"grey8_trns", 0, 8, {{5, 6}}, {{"tRNS", {0, 5}}}, ISurface::BITS_8, {5, 6}},
+        // 16-bit samples keep their high byte: white stays white.
+        {"grey16", 0, 16, {{0xABCD, 0x0102, 0xFFFF, 0}}, {}, ISurface::BITS_8, {0xAB, 0x01, 0xFF, 0}},
+        // A transparency chunk on grey adds alpha and expands the grey to RGB.
+        {"grey8_trns", 0, 8, {{5, 6}}, {{"tRNS", {0, 5}}}, ISurface::BITS_32_ALPHA, {0x00050505, 0xFF060606}},
+        // The 16-bit key is compared before the reduction: 0xAB00 is not 0xABCD.
+        {"grey16_trns",
+         0,
+         16,
+         {{0xABCD, 0xAB00}},
+         {{"tRNS", {0xAB, 0xCD}}},
+         ISurface::BITS_32_ALPHA,
+         {0x00ABABAB, 0xFFABABAB}},
+        // A colour is transparent only when all three samples match the key.
+        {"rgb8_trns",
+         2,
+         8,
+         {{1, 2, 3, 1, 2, 4}},
+         {{"tRNS", {0, 1, 0, 2, 0, 3}}},
+         ISurface::BITS_32_ALPHA,
+         {0x00010203, 0xFF010204}},
         {"rgb8",
          2,
          8,
@@ -105,6 +122,115 @@ TEST(PngDecodeTest, EveryColourTypeAndDepthOfTheTable) {
                 EXPECT_EQ(Px(s, int(i) % width, int(i) / width), c.expected[i]) << "pixel " << i;
         }
     }
+}
+
+// Every colour type and depth, plain and interlaced, with and without a transparency chunk, on an
+// image whose size leaves partial interlace blocks and rows that do not end on a byte. The
+// expected pixels follow from the samples: 16-bit samples keep their high byte, 1/2/4-bit grey
+// scales to 0..255, and a transparency key makes exactly matching pixels fully transparent.
+TEST(PngDecodeTest, GeneratedImagesOfEveryKindDecodeToTheirSamples) {
+    constexpr int W = 11, H = 9;
+    const struct {
+        int colourType;
+        int channels;
+        std::vector<int> depths;
+    } kinds[] = {
+        {0, 1, {1, 2, 4, 8, 16}}, {2, 3, {8, 16}}, {3, 1, {1, 2, 4, 8}}, {4, 2, {8, 16}}, {6, 4, {8, 16}}};
+    uint32_t seed = 12345;
+    auto random = [&seed](int max) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(max + 1));
+    };
+    for (const auto& kind : kinds)
+        for (int depth : kind.depths)
+            for (bool interlaced : {false, true})
+                for (bool transparency : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << kind.colourType << " depth " << depth << " interlaced "
+                                 << interlaced << " tRNS " << transparency);
+                    const int maxSample = (1 << depth) - 1;
+                    const bool palette = kind.colourType == 3;
+                    const bool hasAlpha = kind.colourType == 4 || kind.colourType == 6;
+                    auto to8 = [depth, maxSample](int v) {
+                        return uint32_t(depth == 16 ? v >> 8 : v * 255 / maxSample);
+                    };
+
+                    // The palette, its alphas (shorter than the palette: later entries stay opaque),
+                    // or the key colour.
+                    std::vector<test::TPngChunk> extra;
+                    Bytes plte, alphas;
+                    std::vector<int> key;
+                    if (palette) {
+                        for (int i = 0; i < (1 << depth) * 3; ++i)
+                            plte.push_back(uint8_t(random(255)));
+                        extra.push_back({"PLTE", plte});
+                        for (int i = 0; i < (1 << depth) / 2 + 1 && transparency; ++i)
+                            alphas.push_back(uint8_t(i == 0 ? 0 : random(255)));
+                        if (transparency) extra.push_back({"tRNS", alphas});
+                    } else if (transparency) {
+                        // With an alpha channel the chunk is invalid and ignored.
+                        test::CByteWriter b;
+                        for (int c = 0; c < (kind.channels == 1 || kind.channels == 2 ? 1 : 3); ++c) {
+                            key.push_back(random(maxSample));
+                            b.u16(uint32_t(key.back()));
+                        }
+                        extra.push_back({"tRNS", b.bytes});
+                        if (hasAlpha) key.clear();
+                    }
+
+                    // Every fourth pixel is the key, the next one misses it by one in its last sample.
+                    std::vector<std::vector<std::vector<int>>> pixels(H, std::vector<std::vector<int>>(W));
+                    std::vector<uint32_t> expected;
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x) {
+                            const int i = y * W + x;
+                            std::vector<int>& p = pixels[size_t(y)][size_t(x)];
+                            if (!key.empty() && i % 4 < 2) {
+                                p = key;
+                                if (i % 4 == 1) p.back() ^= 1;
+                            } else {
+                                for (int c = 0; c < kind.channels; ++c)
+                                    p.push_back(random(maxSample));
+                            }
+                            uint32_t r, g, b, a = 255;
+                            if (palette) {
+                                const size_t idx = size_t(p[0]);
+                                r = plte[idx * 3], g = plte[idx * 3 + 1], b = plte[idx * 3 + 2];
+                                if (idx < alphas.size()) a = alphas[idx];
+                            } else if (kind.channels <= 2) {
+                                r = g = b = to8(p[0]);
+                                if (kind.channels == 2) a = to8(p[1]);
+                            } else {
+                                r = to8(p[0]), g = to8(p[1]), b = to8(p[2]);
+                                if (kind.channels == 4) a = to8(p[3]);
+                            }
+                            if (!key.empty() && p == key) a = 0;
+                            const bool grey = kind.colourType == 0 && !transparency;
+                            expected.push_back(grey ? g : a << 24 | r << 16 | g << 8 | b);
+                        }
+                    const int pixelBits = kind.colourType == 0 && !transparency ? ISurface::BITS_8
+                                          : hasAlpha || transparency            ? ISurface::BITS_32_ALPHA
+                                                                                : ISurface::BITS_32;
+
+                    std::vector<test::TPngChunk> chunks = {
+                        PngHeader(W, H, depth, kind.colourType, interlaced)};
+                    chunks.insert(chunks.end(), extra.begin(), extra.end());
+                    chunks.push_back(PngData(test::PngRows(pixels, depth, interlaced)));
+                    const Bytes file = PngFile(chunks);
+                    for (bool whole : {false, true}) {
+                        CPng png(whole);
+                        CSurface s;
+                        ASSERT_FALSE(Decode(png, s, file)) << "whole file " << whole;
+                        EXPECT_EQ(s.GetPixelBits(), pixelBits);
+                        ASSERT_EQ(s.GetWidth(), W);
+                        ASSERT_EQ(s.GetHeight(), H);
+                        std::vector<uint32_t> actual;
+                        for (int y = 0; y < H; ++y)
+                            for (int x = 0; x < W; ++x)
+                                actual.push_back(Px(s, x, y));
+                        EXPECT_EQ(actual, expected) << "whole file " << whole;
+                    }
+                }
 }
 
 TEST(PngDecodeTest, ColourOrderInMemoryIsBlueGreenRed) {
