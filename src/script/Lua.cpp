@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "file/TextEncoding.h"
 #include "script/ScriptBlock.h"
@@ -215,6 +216,42 @@ int DoFile(lua_State* L) {
     return lua_gettop(L) - top;
 }
 
+// The searcher of require for Lua files: the library's own, but loading through LoadTextFile so
+// that a module cannot be bytecode either. Tries each template of package.path with '?' replaced by
+// the module name (dots made slashes); returns the loaded chunk, or the list of files tried.
+int SearchLuaModule(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* relative = luaL_gsub(L, name, ".", "/");
+    lua_getglobal(L, "package");
+    if (lua_type(L, -1) == LUA_TTABLE) lua_getfield(L, -1, "path");
+    const char* path = lua_tostring(L, -1);
+    if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "'package.path' must be a string");
+    lua_pushliteral(L, "");  // the files tried
+    while (*path) {
+        if (*path == ';') {
+            ++path;
+            continue;
+        }
+        const char* end = std::strchr(path, ';');
+        if (!end) end = path + std::strlen(path);
+        lua_pushlstring(L, path, static_cast<size_t>(end - path));
+        path = end;
+        const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", relative);
+        lua_remove(L, -2);
+        if (FILE* probe = std::fopen(file, "r")) {
+            std::fclose(probe);
+            if (LoadTextFile(L, file) != 0)
+                luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                           lua_tostring(L, -1));
+            return 1;
+        }
+        lua_pushfstring(L, "\n\tno file '%s'", file);
+        lua_remove(L, -2);
+        lua_concat(L, 2);
+    }
+    return 1;
+}
+
 int CollectGarbage(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
@@ -295,6 +332,11 @@ int CLua::Setup(lua_State* L) {
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, DoFile);
     lua_setglobal(L, "dofile");
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaders");
+    lua_pushcfunction(L, SearchLuaModule);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
 
     lua_pushcfunction(L, Thunk);
     self->m_thunkRef = luaL_ref(L, LUA_REGISTRYINDEX);

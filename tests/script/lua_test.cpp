@@ -703,6 +703,7 @@ TEST_F(LuaTest, LibraryLoadersRefuseBinaryChunksAndLoadText) {
         "function pieces(s) local i = 0 return function() i = i + 1 "
         "  if i <= #s then return s:sub(i, i) end end end "
         "function put(name, bytes) local h = io.open(root .. '/' .. name, 'wb') h:write(bytes) h:close() end "
+        "package.path = root .. '/?.luac;' .. root .. '/?.lua' "
         "put('bin.luac', string.dump(f)) put('hashbin.luac', '#!/usr/bin/lua\\n' .. string.dump(f))");
     write("text.lua", "return 'from file'");
     write("hash.lua", "#!/usr/bin/lua\nlocal x = ...\nerror('second line')");
@@ -719,11 +720,15 @@ TEST_F(LuaTest, LibraryLoadersRefuseBinaryChunksAndLoadText) {
         {"select(2, loadfile(root .. '/bin.luac'))", "binary chunk refused: @"},
         {"select(2, loadfile(root .. '/hashbin.luac'))", "binary chunk refused: @"},
         {"select(2, pcall(dofile, root .. '/bin.luac'))", "binary chunk refused: @"},
+        {"select(2, pcall(require, 'bin'))", "error loading module 'bin' from file '"},
+        {"select(2, pcall(require, 'bin')):match('binary chunk refused: @') ~= nil", "true"},
+        {"select(2, pcall(require, 'missing')):match(\"no file '.*missing.lua'\") ~= nil", "true"},
         {"loadstring('return 1 + 1')()", "2"},
         {"load(pieces('return 3'))()", "3"},
         {"type(load(function() return nil end))", "function"},
         {"loadfile(root .. '/text.lua')()", "from file"},
         {"dofile(root .. '/text.lua')", "from file"},
+        {"require('text')", "from file"},
         {"select(2, loadfile(root .. '/missing.lua'))", "cannot open "},
         {"select(2, pcall(load, 5))", "bad argument #1 to '?' (function expected, got number)"},
     };
