@@ -68,6 +68,8 @@ const char* const kOwnSection = "SOLVANE";
 const CConfigKey kOwnKeys[] = {
     // "opengl" or "software" for a window; anything else lets the machine decide.
     {"RENDERER", "solvane.Renderer", KIND_STRING, 0, "", true},
+    // Megabytes the Lua state may hold; 0, negative or not a number: the engine's default.
+    {"LUA_MEMORY_MB", "solvane.LuaMemoryMB", KIND_INT, 0, "", true},
 };
 
 std::string FolderOf(const std::string& path) {

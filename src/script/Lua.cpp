@@ -5,6 +5,8 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "file/TextEncoding.h"
 #include "script/ScriptBlock.h"
@@ -49,6 +51,212 @@ std::string ErrorText(lua_State* L) {
     }
 }
 
+// What a full collection after running out of memory may allocate past the cap.
+constexpr size_t COLLECTION_RESERVE = 1 << 20;
+
+constexpr const char* REFUSED = "binary chunk refused: ";
+
+// Precompiled chunks are refused wherever Lua code can be loaded: the virtual machine trusts
+// bytecode, and damaged bytecode can crash it.
+bool IsBinaryChunk(const char* bytes, size_t size) {
+    return size > 0 && bytes[0] == LUA_SIGNATURE[0];
+}
+
+// Pushes the refusal of the chunk called `name` (cut to a readable length).
+void PushRefusal(lua_State* L, const char* name) {
+    lua_pushstring(L, REFUSED);
+    size_t length = 0;
+    while (length < 64 && name[length])
+        ++length;
+    lua_pushlstring(L, name, length);
+    lua_concat(L, 2);
+}
+
+// Calls the library function in upvalue 1 with this call's arguments and returns what it returns.
+int CallOriginal(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// loadstring(text [, name]) for text only.
+int LoadString(lua_State* L) {
+    size_t size = 0;
+    const char* text = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &size) : nullptr;
+    if (text && IsBinaryChunk(text, size)) {
+        lua_pushnil(L);
+        PushRefusal(L, lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "(loadstring)");
+        return 2;
+    }
+    return CallOriginal(L);
+}
+
+// The reader handed to load in place of the caller's: its first piece decides whether the chunk is
+// binary, and a binary one ends the load with the refusal. Upvalues: the caller's reader, whether
+// its first piece was seen, and the chunk's name.
+int CheckedReader(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 1);
+    if (lua_toboolean(L, lua_upvalueindex(2))) return 1;
+    lua_pushboolean(L, 1);
+    lua_replace(L, lua_upvalueindex(2));
+    size_t size = 0;
+    const char* piece = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &size) : nullptr;
+    if (piece && IsBinaryChunk(piece, size)) {
+        PushRefusal(L, lua_tostring(L, lua_upvalueindex(3)));
+        lua_error(L);
+    }
+    return 1;
+}
+
+// load(reader [, name]) for text only.
+int Load(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 1);
+        lua_pushboolean(L, 0);
+        if (lua_type(L, 2) == LUA_TSTRING)
+            lua_pushvalue(L, 2);
+        else
+            lua_pushliteral(L, "(load)");
+        lua_pushcclosure(L, CheckedReader, 3);
+        lua_replace(L, 1);
+    }
+    return CallOriginal(L);
+}
+
+struct TFileReader {
+    FILE* file;
+    bool newline;  // a skipped first line still counts, so that line numbers stay right
+    char buffer[LUAL_BUFFERSIZE];
+};
+
+const char* ReadPiece(lua_State*, void* context, size_t* size) {
+    auto* reader = static_cast<TFileReader*>(context);
+    if (reader->newline) {
+        reader->newline = false;
+        *size = 1;
+        return "\n";
+    }
+    if (std::feof(reader->file)) return nullptr;
+    *size = std::fread(reader->buffer, 1, sizeof reader->buffer, reader->file);
+    return *size > 0 ? reader->buffer : nullptr;
+}
+
+// Loads the text chunk of a file (standard input without a name) as loadfile does, a first line
+// starting with '#' skipped; a binary chunk is refused. Pushes the function, or the message and
+// returns the Lua status. Nothing that can raise runs while the file is open.
+int LoadTextFile(lua_State* L, const char* path) {
+    const int nameIndex = lua_gettop(L) + 1;
+    if (path)
+        lua_pushfstring(L, "@%s", path);
+    else
+        lua_pushliteral(L, "=stdin");
+    const char* name = lua_tostring(L, nameIndex) + 1;
+    FILE* file = path ? std::fopen(path, "r") : stdin;
+    if (!file) {
+        lua_pushfstring(L, "cannot open %s", name);
+        lua_remove(L, nameIndex);
+        return LUA_ERRFILE;
+    }
+    auto* reader = static_cast<TFileReader*>(std::malloc(sizeof(TFileReader)));
+    const bool allocated = reader != nullptr;
+    int status = 0;
+    bool binary = false;
+    bool failed = false;
+    if (reader) {
+        reader->file = file;
+        reader->newline = false;
+        int c = std::getc(file);
+        if (c == '#') {
+            reader->newline = true;
+            while ((c = std::getc(file)) != EOF && c != '\n') {
+            }
+            if (c == '\n') c = std::getc(file);
+        }
+        binary = c == static_cast<unsigned char>(LUA_SIGNATURE[0]);
+        if (!binary) {
+            if (c != EOF) std::ungetc(c, file);
+            status = lua_load(L, ReadPiece, reader, lua_tostring(L, nameIndex));
+            failed = std::ferror(file) != 0;
+        }
+        std::free(reader);
+    }
+    if (path) std::fclose(file);
+    if (!allocated) {
+        lua_pushliteral(L, "not enough memory");
+        status = LUA_ERRMEM;
+    } else if (binary) {
+        PushRefusal(L, lua_tostring(L, nameIndex));
+        status = LUA_ERRSYNTAX;
+    } else if (failed) {
+        lua_settop(L, nameIndex);
+        lua_pushfstring(L, "cannot read %s", name);
+        status = LUA_ERRFILE;
+    }
+    lua_remove(L, nameIndex);
+    return status;
+}
+
+// loadfile([path]) for text only.
+int LoadFile(lua_State* L) {
+    const char* path = luaL_optstring(L, 1, nullptr);
+    if (LoadTextFile(L, path) == 0) return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// dofile([path]) for text only.
+int DoFile(lua_State* L) {
+    const char* path = luaL_optstring(L, 1, nullptr);
+    const int top = lua_gettop(L);
+    if (LoadTextFile(L, path) != 0) lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - top;
+}
+
+// The searcher of require for Lua files: the library's own, but loading through LoadTextFile so
+// that a module cannot be bytecode either. Tries each template of package.path with '?' replaced by
+// the module name (dots made slashes); returns the loaded chunk, or the list of files tried.
+int SearchLuaModule(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* relative = luaL_gsub(L, name, ".", "/");
+    lua_getglobal(L, "package");
+    if (lua_type(L, -1) == LUA_TTABLE) lua_getfield(L, -1, "path");
+    const char* path = lua_tostring(L, -1);
+    if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "'package.path' must be a string");
+    lua_pushliteral(L, "");  // the files tried
+    while (*path) {
+        if (*path == ';') {
+            ++path;
+            continue;
+        }
+        const char* end = std::strchr(path, ';');
+        if (!end) end = path + std::strlen(path);
+        lua_pushlstring(L, path, static_cast<size_t>(end - path));
+        path = end;
+        const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", relative);
+        lua_remove(L, -2);
+        if (FILE* probe = std::fopen(file, "r")) {
+            std::fclose(probe);
+            if (LoadTextFile(L, file) != 0)
+                luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                           lua_tostring(L, -1));
+            return 1;
+        }
+        lua_pushfstring(L, "\n\tno file '%s'", file);
+        lua_remove(L, -2);
+        lua_concat(L, 2);
+    }
+    return 1;
+}
+
+int CollectGarbage(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
 int Panic(lua_State* L) {
     // Only reachable through a Lua call outside protect(), which the bridge never makes.
     const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
@@ -71,7 +279,9 @@ private:
 }  // namespace
 
 CLua::CLua(CSolvane& engine) : m_engine(engine) {
-    m_state = luaL_newstate();
+    const int megabytes = m_engine.config().getInt("solvane.LuaMemoryMB");
+    m_memoryCap = static_cast<size_t>(megabytes > 0 ? megabytes : DEFAULT_MEMORY_MB) << 20;
+    m_state = lua_newstate(Allocate, this);
     if (!m_state) {
         m_message = gameText(NO_STATE);
         return;
@@ -90,9 +300,43 @@ CLua::~CLua() {
     if (m_state) lua_close(m_state);
 }
 
+void* CLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
+    CLua* lua = static_cast<CLua*>(self);
+    if (newSize == 0) {
+        std::free(block);
+        lua->m_memoryUsed -= oldSize;
+        return nullptr;
+    }
+    // Lua raises its memory error for a growth that fails; shrinking never does.
+    const size_t limit = lua->m_memoryCap + (lua->m_collecting ? COLLECTION_RESERVE : 0);
+    if (newSize > oldSize && (newSize - oldSize > limit || lua->m_memoryUsed > limit - (newSize - oldSize)))
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (!moved) return nullptr;
+    lua->m_memoryUsed = lua->m_memoryUsed - oldSize + newSize;
+    return moved;
+}
+
 int CLua::Setup(lua_State* L) {
     CLua* self = static_cast<CLua*>(lua_touserdata(L, 1));
     luaL_openlibs(L);
+
+    // The library's ways of loading code take text only, as the engine's own do.
+    lua_getglobal(L, "loadstring");
+    lua_pushcclosure(L, LoadString, 1);
+    lua_setglobal(L, "loadstring");
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, Load, 1);
+    lua_setglobal(L, "load");
+    lua_pushcfunction(L, LoadFile);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, DoFile);
+    lua_setglobal(L, "dofile");
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaders");
+    lua_pushcfunction(L, SearchLuaModule);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
 
     lua_pushcfunction(L, Thunk);
     self->m_thunkRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -123,7 +367,8 @@ int CLua::Setup(lua_State* L) {
 int CLua::Thunk(lua_State* L) {
     const void* given = lua_touserdata(L, 1);
     TCall* call = t_pending;
-    while (call && (call != given || call->started)) call = call->outer;
+    while (call && (call != given || call->started))
+        call = call->outer;
     if (!call) return 0;
     call->started = true;
     lua_remove(L, 1);
@@ -148,6 +393,16 @@ int CLua::protectRaw(lua_State* L, int (*fn)(lua_State*, void*), void* context, 
         if (error) *error = ErrorText(L);
         lua_pop(L, 1);
     }
+    // When an allocation fails Lua collects nothing by itself, and its next cycle may be due only
+    // past the cap: without a full cycle now, the garbage the failed code left could make every
+    // later allocation fail.
+    // The cycle itself needs a little room (the call, the finalizers of userdata), which the cap no
+    // longer has: it gets a small reserve past it.
+    if (status == LUA_ERRMEM) {
+        m_collecting = true;
+        if (lua_cpcall(L, CollectGarbage, nullptr) != 0) lua_pop(L, 1);
+        m_collecting = false;
+    }
     return status;
 }
 
@@ -162,10 +417,8 @@ bool CLua::runBytes(lua_State* L, std::string_view bytes, const std::string& chu
         error = gameText(TOO_DEEP);
         return true;
     }
-    // Precompiled chunks are refused: the virtual machine trusts bytecode, and damaged bytecode
-    // can crash it.
-    if (!bytes.empty() && bytes[0] == LUA_SIGNATURE[0]) {
-        error = "binary chunk refused: " + chunkName.substr(0, 64);
+    if (IsBinaryChunk(bytes.data(), bytes.size())) {
+        error = std::string(REFUSED) + chunkName.substr(0, 64);
         return true;
     }
     CDepth depth(m_depth);

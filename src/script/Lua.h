@@ -28,6 +28,9 @@ public:
     static constexpr int MAX_DEPTH = 64;
     // Files that include and file read at most; larger ones count as unreadable.
     static constexpr long long MAX_FILE_BYTES = 256LL * 1024 * 1024;
+    // What Lua may hold at most unless "solvane.LuaMemoryMB" says otherwise: beyond it an
+    // allocation fails as a Lua error ("not enough memory") instead of taking the machine's memory.
+    static constexpr int DEFAULT_MEMORY_MB = 512;
 
     explicit CLua(CSolvane& engine);
     ~CLua();
@@ -103,6 +106,7 @@ public:
 
 private:
     static int Setup(lua_State* L);
+    static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static int Thunk(lua_State* L);
     lua_State* thread() const { return m_active ? m_active : m_state; }
     // True (with message() set) when one more nested call would pass MAX_DEPTH.
@@ -121,6 +125,9 @@ private:
     lua_State* m_active = nullptr;  // the thread of the innermost running method, if any
     CMultiTouchBase* m_touch = nullptr;
     std::map<std::string, int> m_boundSurfaces;
+    size_t m_memoryUsed = 0;  // bytes Lua holds now, never more than m_memoryCap
+    size_t m_memoryCap = 0;
+    bool m_collecting = false;  // the collection after running out of memory is under way
 };
 
 }  // namespace solvane

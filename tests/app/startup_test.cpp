@@ -205,10 +205,12 @@ TEST_F(StartupConfiguration, Table) {
              EXPECT_FALSE(v.getBool("ini.ScreenSaver"));
          }},
         // Our own keys live in their own section; the same name elsewhere is not ours.
-        {"OwnSection", "[WINDOWS]\nRENDERER=software\n[SOLVANE]\nRENDERER= opengl \nWIDTH=1\n",
+        {"OwnSection",
+         "[WINDOWS]\nRENDERER=software\n[SOLVANE]\nRENDERER= opengl \nWIDTH=1\nLUA_MEMORY_MB=64\n",
          MULTIBYTE::SHIFT_JIS,
          [](const CDynamicVariables& v) {
              EXPECT_EQ(v.getString("solvane.Renderer"), "opengl");
+             EXPECT_EQ(v.getInt("solvane.LuaMemoryMB"), 64);
              EXPECT_EQ(v.getInt("ini.Width"), 800);
          }},
         {"OwnKeyOutsideItsSection", "[WINDOWS]\nRENDERER=software\n", MULTIBYTE::SHIFT_JIS,

@@ -10,17 +10,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "../input/FakeInputDevice.h"
 #include "base/DynamicVariables.h"
+#include "file/DiskPath.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
+#include "file/TextEncoding.h"
 #include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
 #include "script/Lua.h"
 #include "script/ScriptLoader.h"
 #include "script/Solvane.h"
-#include "../input/FakeInputDevice.h"
-#include "file/DiskPath.h"
-#include "file/TextEncoding.h"
 
 namespace solvane {
 namespace {
@@ -66,9 +66,15 @@ protected:
         CSolvanePackFile::ClearMagicPaths();
         CPackFile::ClearCaches();
         m_input = std::make_unique<CSolvaneInput>(m_device);
+        m_context.input = m_input.get();
+        makeEngine();
+    }
+
+    // A new engine (and Lua state) from the settings as they are now.
+    void makeEngine() {
+        m_engine.reset();
         CSolvane::TSettings settings;
         settings.headless = true;
-        m_context.input = m_input.get();
         m_engine = std::make_unique<CSolvane>(m_host, *m_input, m_context, settings);
         m_engine->setLogSink([this](const std::string& line) { m_log += line; });
         boot("[stop]\n");
@@ -106,7 +112,9 @@ protected:
         m_engine->onFrame(m_now);
     }
 
-    void run(const std::string& code) { EXPECT_FALSE(lua().runChunk(code)) << code << ": " << lua().message(); }
+    void run(const std::string& code) {
+        EXPECT_FALSE(lua().runChunk(code)) << code << ": " << lua().message();
+    }
 
     // The value of a Lua expression through tostring().
     std::string eval(const std::string& expression) {
@@ -148,14 +156,15 @@ TEST_F(LuaTest, HandlerReceivesTheEngineObjectFirst) {
 }
 
 TEST_F(LuaTest, CallFunctionFollowsDottedNames) {
-    run("game = {ui = {show = function(self, a) calls = (calls or 0) + 1; got = a end}, count = 5, text = 'x'}");
+    run("game = {ui = {show = function(self, a) calls = (calls or 0) + 1; got = a end}, count = 5, text = "
+        "'x'}");
     struct TCase {
         const char* name;
         bool fails;
     };
     const TCase cases[] = {
-        {"game.ui.show", false},   {"game.ui.hide", true}, {"game.count.x", true},
-        {"game.text", true},       {"nosuch.f", true},     {"", true},
+        {"game.ui.show", false}, {"game.ui.hide", true}, {"game.count.x", true},
+        {"game.text", true},     {"nosuch.f", true},     {"", true},
         {"game..show", true},
     };
     for (const TCase& c : cases) {
@@ -189,11 +198,12 @@ TEST_F(LuaTest, RunChunkReportsLoadAndRunErrors) {
 }
 
 TEST_F(LuaTest, TagFilterConsumesKeepsOrFailsAndTheElementThenRuns) {
-    boot("[var name=t.eaten data=1 mode=eat]\n"
-         "[var name=t.kept data=1 mode=keep]\n"
-         "[var name=t.raised data=1 mode=raise]\n"
-         "[var name=t.nothing data=1 mode=nothing]\n"
-         "[stop]\n");
+    boot(
+        "[var name=t.eaten data=1 mode=eat]\n"
+        "[var name=t.kept data=1 mode=keep]\n"
+        "[var name=t.raised data=1 mode=raise]\n"
+        "[var name=t.nothing data=1 mode=nothing]\n"
+        "[stop]\n");
     run("obj:setTagFilter{var = function(self, a)"
         "  seen = (seen or '') .. a.mode .. ','"
         "  if a.mode == 'eat' then return 1 elseif a.mode == 'keep' then return 0"
@@ -218,7 +228,8 @@ TEST_F(LuaTest, LogFilterSuppressesLinesAndIsRemovedWhenItFails) {
     EXPECT_FALSE(logHas("drop this"));
     EXPECT_TRUE(logHas("keep this\n"));
 
-    for (const char* filter : {"function(self, line) error('log filter broke') end", "function(self, line) end"}) {
+    for (const char* filter :
+         {"function(self, line) error('log filter broke') end", "function(self, line) end"}) {
         m_log.clear();
         run(std::string("obj:setLogFilter(") + filter + ")");
         ASSERT_TRUE(lua().hasLogFilter());
@@ -241,8 +252,9 @@ TEST_F(LuaTest, TagBuildsTheElementFromAStringOrATable) {
         const char* expected;
     };
     const TCase cases[] = {
-        {"500.7", "500"}, {"-0.5", "-1"}, {"0.25", "0"}, {"-0.0", "0"}, {"1e10", "10000000000"},
-        {"'text'", "text"}, {"'$1+2'", "3"},  // the engine expands `$` as for any element
+        {"500.7", "500"},        {"-0.5", "-1"},     {"0.25", "0"},   {"-0.0", "0"},
+        {"1e10", "10000000000"}, {"'text'", "text"}, {"'$1+2'", "3"},  // the engine expands `$` as for any
+                                                                       // element
     };
     for (const TCase& c : cases) {
         run(std::string("obj:tag{'var', name = 't.v', data = ") + c.data + "}");
@@ -253,9 +265,11 @@ TEST_F(LuaTest, TagBuildsTheElementFromAStringOrATable) {
     EXPECT_EQ(var("t.w"), "x");
 
     m_log.clear();
-    for (const char* bad : {"obj:tag(5)", "obj:tag{}", "obj:tag{5}", "obj:enqueueTag(true)"}) run(bad);
+    for (const char* bad : {"obj:tag(5)", "obj:tag{}", "obj:tag{5}", "obj:enqueueTag(true)"})
+        run(bad);
     std::string expected;
-    for (int i = 0; i < 4; ++i) expected += "Lua: tagの引数が不正です\n";
+    for (int i = 0; i < 4; ++i)
+        expected += "Lua: tagの引数が不正です\n";
     EXPECT_EQ(m_log, expected);
 }
 
@@ -280,7 +294,8 @@ TEST_F(LuaTest, EnqueuedTagRunsBeforeTheNextScriptElementAfterAWait) {
     frame();
     EXPECT_EQ(engine().status(), CSolvane::WAITING);
     EXPECT_EQ(engine().caret().queue.size(), 1u);
-    for (int i = 0; i < 10; ++i) frame();
+    for (int i = 0; i < 10; ++i)
+        frame();
     EXPECT_EQ(var("t.seen"), "yes");
     EXPECT_EQ(engine().status(), CSolvane::STOPPED);
 }
@@ -292,10 +307,15 @@ TEST_F(LuaTest, DebugSkipFindsItsTargetByIndexLineOrLabel) {
         int32_t target;  // -1: not found
     };
     const TCase cases[] = {
-        {"{index = 2}", 2},       {"{line = 3}", 1},     {"{label = 'here'}", 2},
-        {"{index = 1, line = 3}", 1}, {"{line = 2}", -1},  // a line without an element
+        {"{index = 2}", 2},
+        {"{line = 3}", 1},
+        {"{label = 'here'}", 2},
+        {"{index = 1, line = 3}", 1},
+        {"{line = 2}", -1},                  // a line without an element
         {"{line = 2, label = 'here'}", -1},  // a line given is the one used
-        {"{label = 'nowhere'}", -1}, {"{label = ''}", -1}, {"{}", -1},
+        {"{label = 'nowhere'}", -1},
+        {"{label = ''}", -1},
+        {"{}", -1},
     };
     for (const TCase& c : cases) {
         engine().debugSkipTarget = 0;
@@ -303,9 +323,11 @@ TEST_F(LuaTest, DebugSkipFindsItsTargetByIndexLineOrLabel) {
         run(std::string("obj:debugSkip") + c.argument);
         if (c.target < 0) {
             EXPECT_EQ(engine().debugSkipTarget, 0) << c.argument;
-            EXPECT_EQ(m_log,
-                      "Lua: debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認"
-                      "してください\n")
+            EXPECT_EQ(
+                m_log,
+                "Lua: "
+                "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認"
+                "してください\n")
                 << c.argument;
         } else {
             EXPECT_EQ(engine().debugSkipTarget, c.target) << c.argument;
@@ -370,7 +392,8 @@ TEST_F(LuaTest, ScriptBlockOfALoadedScript) {
     }
     EXPECT_EQ(eval("next(obj:getScriptBlock(1))"), "nil");
     std::string expected;
-    for (int i = 0; i < 4; ++i) expected += "Lua: getScriptBlockの引数が不正です。指定されたブロックは見つかりません\n";
+    for (int i = 0; i < 4; ++i)
+        expected += "Lua: getScriptBlockの引数が不正です。指定されたブロックは見つかりません\n";
     expected += "Lua: getScriptBlockの引数が不正です\n";
     EXPECT_EQ(m_log, expected);
 }
@@ -379,7 +402,8 @@ TEST_F(LuaTest, EventHandlerNames) {
     run("obj:setEventHandler{onEnterFrame = 'a', onClickWait = 'b', onClickWaitOut = 'c', onSave = 'd',"
         " onLoad = 'e', onDebugSkipOut = 'f', onOther = 'g', [1] = 'h'}");
     const std::string expected[] = {"a", "b", "c", "d", "e", "f"};
-    for (int i = 0; i < CSolvane::LUA_HANDLER_COUNT; ++i) EXPECT_EQ(engine().luaHandlers[i], expected[i]) << i;
+    for (int i = 0; i < CSolvane::LUA_HANDLER_COUNT; ++i)
+        EXPECT_EQ(engine().luaHandlers[i], expected[i]) << i;
     run("obj:setEventHandler{onClickWaitIn = 'x', onSave = 5, onLoad = ''}");
     EXPECT_EQ(engine().luaHandlers[CSolvane::LUA_CLICKWAIT_IN], "x");
     EXPECT_EQ(engine().luaHandlers[CSolvane::LUA_SAVE], "d");
@@ -576,7 +600,8 @@ TEST_F(LuaTest, TouchMethodsUseTheTouchObjectWhenThereIsOne) {
 }
 
 TEST_F(LuaTest, NestedCallsIntoLuaAreBounded) {
-    run("depth = 0 function deeper(self) depth = depth + 1; self:tag{'calllua', ['function'] = 'deeper'} end");
+    run("depth = 0 function deeper(self) depth = depth + 1; self:tag{'calllua', ['function'] = 'deeper'} "
+        "end");
     EXPECT_FALSE(lua().callFunction("deeper", {})) << lua().message();
     EXPECT_EQ(eval("depth"), std::to_string(CLua::MAX_DEPTH));
     EXPECT_TRUE(logHas("Luaの呼び出しの入れ子が深すぎます")) << m_log.substr(0, 500);
@@ -639,8 +664,82 @@ TEST_F(LuaTest, OutOfMemoryInsideAMethodIsReportedAndLeaksNothing) {
     EXPECT_EQ(lua().message(), "not enough memory");
     EXPECT_EQ(eval("got_nil"), "true");
     std::string expected;
-    for (int i = 0; i < 4; ++i) expected += "Lua: not enough memory\n";
+    for (int i = 0; i < 4; ++i)
+        expected += "Lua: not enough memory\n";
     EXPECT_EQ(m_log, expected);
+}
+
+TEST_F(LuaTest, RunningOutOfMemoryIsALuaErrorAndTheNextElementRuns) {
+    m_settings.setInt("solvane.LuaMemoryMB", 8);
+    makeEngine();
+    run("function rep() big = string.rep('x', 2^31 - 1) end "
+        "function grow() local t = {} for i = 1, 2^31 do t[i] = {i} end end");
+    boot("[calllua function=rep]\n[calllua function=grow]\n[var name=t.after data=1]\n[stop]\n");
+    frame();
+    EXPECT_EQ(var("t.after"), "1");
+    size_t reports = 0;
+    for (size_t at = m_log.find("not enough memory"); at != std::string::npos;
+         at = m_log.find("not enough memory", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u) << m_log;
+    // The garbage of the failed calls does not keep later allocations over the cap.
+    EXPECT_EQ(eval("#string.rep('y', 1024 * 1024)"), std::to_string(1024 * 1024));
+    EXPECT_EQ(eval("big"), "nil");
+}
+
+TEST_F(LuaTest, MemoryCapSettingFallsBackToTheDefault) {
+    // 0, negative and unreadable values (which the start-up reads as 0) mean the default, so a
+    // chunk far below it runs.
+    for (int megabytes : {0, -5}) {
+        m_settings.setInt("solvane.LuaMemoryMB", megabytes);
+        makeEngine();
+        EXPECT_EQ(eval("#string.rep('x', 16 * 1024 * 1024)"), std::to_string(16 * 1024 * 1024)) << megabytes;
+    }
+}
+
+TEST_F(LuaTest, LibraryLoadersRefuseBinaryChunksAndLoadText) {
+    run("root = '" + m_root + "' " +
+        "function f() ran = true end "
+        "function pieces(s) local i = 0 return function() i = i + 1 "
+        "  if i <= #s then return s:sub(i, i) end end end "
+        "function put(name, bytes) local h = io.open(root .. '/' .. name, 'wb') h:write(bytes) h:close() end "
+        "package.path = root .. '/?.luac;' .. root .. '/?.lua' "
+        "put('bin.luac', string.dump(f)) put('hashbin.luac', '#!/usr/bin/lua\\n' .. string.dump(f))");
+    write("text.lua", "return 'from file'");
+    write("hash.lua", "#!/usr/bin/lua\nlocal x = ...\nerror('second line')");
+
+    struct TCase {
+        const char* expression;
+        const char* expected;  // the result, or the start of the message
+    };
+    const TCase cases[] = {
+        {"select(2, loadstring(string.dump(f)))", "binary chunk refused: (loadstring)"},
+        {"select(2, loadstring(string.dump(f), 'named'))", "binary chunk refused: named"},
+        {"select(2, load(pieces(string.dump(f))))", "binary chunk refused: (load)"},
+        {"select(2, load(pieces(string.dump(f)), 'lazy'))", "binary chunk refused: lazy"},
+        {"select(2, loadfile(root .. '/bin.luac'))", "binary chunk refused: @"},
+        {"select(2, loadfile(root .. '/hashbin.luac'))", "binary chunk refused: @"},
+        {"select(2, pcall(dofile, root .. '/bin.luac'))", "binary chunk refused: @"},
+        {"select(2, pcall(require, 'bin'))", "error loading module 'bin' from file '"},
+        {"select(2, pcall(require, 'bin')):match('binary chunk refused: @') ~= nil", "true"},
+        {"select(2, pcall(require, 'missing')):match(\"no file '.*missing.lua'\") ~= nil", "true"},
+        {"loadstring('return 1 + 1')()", "2"},
+        {"load(pieces('return 3'))()", "3"},
+        {"type(load(function() return nil end))", "function"},
+        {"loadfile(root .. '/text.lua')()", "from file"},
+        {"dofile(root .. '/text.lua')", "from file"},
+        {"require('text')", "from file"},
+        {"select(2, loadfile(root .. '/missing.lua'))", "cannot open "},
+        {"select(2, pcall(load, 5))", "bad argument #1 to '?' (function expected, got number)"},
+    };
+    for (const TCase& c : cases) {
+        const std::string got = eval(c.expression);
+        EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected) << c.expression << ": " << got;
+    }
+    // The skipped first line still counts.
+    const std::string hashError = eval("select(2, pcall(dofile, root .. '/hash.lua'))");
+    EXPECT_NE(hashError.find("hash.lua:3: second line"), std::string::npos) << hashError;
+    EXPECT_EQ(eval("ran"), "nil");
 }
 
 }  // namespace
