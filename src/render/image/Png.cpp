@@ -113,6 +113,16 @@ bool ReadHeader(TReadJob* job) {
     // an alpha channel so that such pixels are drawn transparent. libpng compares the key with the
     // samples before they are reduced to 8 bits, so a 16-bit key matches exactly.
     const bool transparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
+    // Colour samples: a transparency chunk becomes alpha, otherwise the pixels are opaque.
+    const auto colourWithOptionalAlpha = [&] {
+        if (transparency) {
+            png_set_tRNS_to_alpha(job->png);
+            job->pixelBits = ISurface::BITS_32_ALPHA;
+        } else {
+            png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
+            job->pixelBits = ISurface::BITS_32;
+        }
+    };
     switch (png_get_color_type(job->png, job->info)) {
         case PNG_COLOR_TYPE_GRAY:
             if (depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
@@ -126,23 +136,11 @@ bool ReadHeader(TReadJob* job) {
             break;
         case PNG_COLOR_TYPE_RGB:
             if (depth != 8 && depth != 16) return true;
-            if (transparency) {
-                png_set_tRNS_to_alpha(job->png);
-                job->pixelBits = ISurface::BITS_32_ALPHA;
-            } else {
-                png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
-                job->pixelBits = ISurface::BITS_32;
-            }
+            colourWithOptionalAlpha();
             break;
         case PNG_COLOR_TYPE_PALETTE:
             png_set_palette_to_rgb(job->png);
-            if (transparency) {
-                png_set_tRNS_to_alpha(job->png);
-                job->pixelBits = ISurface::BITS_32_ALPHA;
-            } else {
-                png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
-                job->pixelBits = ISurface::BITS_32;
-            }
+            colourWithOptionalAlpha();
             break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
             png_set_gray_to_rgb(job->png);
