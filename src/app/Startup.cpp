@@ -1,6 +1,7 @@
 // The application start and the run around the engine.
 #include "app/Startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
 #include "platform/Platform.h"
+#include "render/Surface.h"
 
 namespace solvane {
 
@@ -326,10 +328,27 @@ bool FindBootScript(const CDynamicVariables& settings) {
     return file.open(settings.getString("ini.Boot"));
 }
 
+std::string ScreenSizeProblem(const CDynamicVariables& v) {
+    const int32_t width = v.getInt("ini.Width"), height = v.getInt("ini.Height");
+    // 0 takes the window's size on that side, which the window itself keeps within bounds.
+    size_t bytes = 0;
+    if (width >= 0 && height >= 0 &&
+        ISurface::CheckedByteSize(std::max(width, 1), std::max(height, 1), ISurface::BITS_32, bytes))
+        return std::string();
+    return "画面サイズ: " + std::to_string(width) + "×" + std::to_string(height) + " <NG> (幅と高さは0か1〜" +
+           std::to_string(ISurface::MAX_SIDE) + "、画素数は" + std::to_string(ISurface::MAX_PIXELS) + "まで)";
+}
+
 std::string BootFailureReport(const CDynamicVariables& v, MULTIBYTE mode) {
     const std::string& root = CSolvanePackFile::RootArchive();
     std::string text = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + root;
-    text += Platform::CanOpenFile(root) ? " <OK>" : " <NG>";
+    // A file that opens but holds no archive index serves no game file; say which it is.
+    if (!Platform::CanOpenFile(root))
+        text += " <NG>";
+    else if (CPackFile().loadIndex(root))
+        text += " <OK>";
+    else
+        text += " <NG> (ファイルは開けますが、アーカイブの索引を読めません)";
     text += "\nパッチファイル状況: ";
     // Every number is tried: patches need not be consecutive.
     for (int i = 0; i < 1000; ++i) {
@@ -341,6 +360,8 @@ std::string BootFailureReport(const CDynamicVariables& v, MULTIBYTE mode) {
     text += "\nセーブディレクトリ: " + v.getString("SaveDataPath");
     text += "\n起動スクリプトパス: " + GameTextToUtf8(v.getString("ini.Boot"), mode);
     text += "\n";
+    const std::string screen = ScreenSizeProblem(v);
+    if (!screen.empty()) text += screen + "\n";
     return text;
 }
 
@@ -452,7 +473,9 @@ int CApplication::createWindow() {
 }
 
 int CApplication::boot() {
-    if (!Startup::FindBootScript(m_settings)) return kContinue;
+    // A screen no surface can hold would leave the game running without a picture.
+    if (Startup::ScreenSizeProblem(m_settings).empty() && !Startup::FindBootScript(m_settings))
+        return kContinue;
     Platform::ShowMessageBox(Startup::kErrorCaption, Startup::BootFailureReport(m_settings, m_iniMode),
                              !m_commandLine.headless);
     return 1;

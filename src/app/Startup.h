@@ -69,7 +69,11 @@ std::string ChooseSaveFolder(const CSaveFolderInputs& in);
 
 // Looks "ini.Boot" up through the archive-aware file layer; true when it cannot be opened.
 [[nodiscard]] bool FindBootScript(const CDynamicVariables& settings);
-// The report shown when the boot script cannot be loaded; `mode` is the encoding of system.ini.
+// The report line for a logical screen ("ini.Width" × "ini.Height") that no surface can hold
+// (negative, or beyond the surface limits); "" when it can be drawn.
+std::string ScreenSizeProblem(const CDynamicVariables& settings);
+// The report shown when the boot script cannot be loaded or the screen size is impossible; `mode`
+// is the encoding of system.ini.
 std::string BootFailureReport(const CDynamicVariables& settings, MULTIBYTE mode);
 
 extern const char* const kErrorCaption;

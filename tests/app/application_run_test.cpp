@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestSupport.h"
+#include "support/ArchiveBytes.h"
 
 namespace solvane {
 namespace {
@@ -44,8 +45,9 @@ TEST_F(ApplicationRun, BootFailureReportListsPatchesAndFolders) {
     EXPECT_TRUE(Contains(r.err, "パッチファイル状況: 0 2 \n")) << r.err;
     const std::string report =
         "起動エラー\n起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + game +
-        "/root.pfs <OK>\nパッチファイル状況: 0 2 \nホームディレクトリ: " + game +
-        "\nセーブディレクトリ: " + m_tmp / "save" + "\n起動スクリプトパス: main.iet\n";
+        "/root.pfs <NG> (ファイルは開けますが、アーカイブの索引を読めません)\nパッチファイル状況: 0 2 "
+        "\nホームディレクトリ: " +
+        game + "\nセーブディレクトリ: " + m_tmp / "save" + "\n起動スクリプトパス: main.iet\n";
     EXPECT_TRUE(Contains(r.err, report)) << r.err;
 }
 
@@ -54,7 +56,11 @@ TEST_F(ApplicationRun, BootFailureWithoutArchiveNamesTheExecutable) {
     const CRunResult r = Run({"--headless", "game"});  // relative to the working folder
     EXPECT_EQ(r.code, 1);
     const std::string exe = std::filesystem::canonical(std::string(SOLVANE_BINARY_DIR) + "/solvane").string();
-    EXPECT_TRUE(Contains(r.err, "パックファイルパス: " + exe + " <OK>\nパッチファイル状況: \n")) << r.err;
+    // The executable opens, but it is no archive.
+    EXPECT_TRUE(Contains(r.err, "パックファイルパス: " + exe +
+                                    " <NG> (ファイルは開けますが、アーカイブの索引を読めません)\n"
+                                    "パッチファイル状況: \n"))
+        << r.err;
     EXPECT_TRUE(Contains(r.err, "ホームディレクトリ: " + m_tmp / "game" + "\n")) << r.err;
     EXPECT_TRUE(Contains(r.err, "起動スクリプトパス: first.iet\n")) << r.err;
 }
@@ -63,8 +69,45 @@ TEST_F(ApplicationRun, ArchiveGivenAsGame) {
     WriteFile(m_tmp / "g/data.pfs", "not an archive either");
     const CRunResult r = Run({"--headless", "--save-dir", m_tmp / "save", m_tmp / "g/data.pfs"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Contains(r.err, "パックファイルパス: " + m_tmp / "g/data.pfs" + " <OK>\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "パックファイルパス: " + m_tmp / "g/data.pfs" + " <NG> (")) << r.err;
     EXPECT_TRUE(Contains(r.err, "ホームディレクトリ: " + m_tmp / "g" + "\n")) << r.err;
+}
+
+TEST_F(ApplicationRun, ArchiveStatusSaysWhetherItsIndexWasRead) {
+    // An archive whose index reads, but without the boot script, and one that is missing.
+    WriteFile(m_tmp / "g/data.pfs", test::VersionZeroArchive({{"other.iet", "[exit]\n"}}));
+    CRunResult r = Run({"--headless", "--save-dir", m_tmp / "save", m_tmp / "g/data.pfs"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "パックファイルパス: " + m_tmp / "g/data.pfs" + " <OK>\n")) << r.err;
+    r = Run({"--headless", "--save-dir", m_tmp / "save", m_tmp / "gone/data.pfs"});
+    EXPECT_TRUE(Contains(r.err, "パックファイルパス: " + m_tmp / "gone/data.pfs" + " <NG>\n")) << r.err;
+}
+
+TEST_F(ApplicationRun, ImpossibleScreenSizesFailTheBoot) {
+    const struct {
+        const char* ini;
+        int code;
+        const char* line;  // the report's screen line, or null when the game runs
+    } cases[] = {
+        {"WIDTH=100000\n", 1, "画面サイズ: 100000×600 <NG>"},
+        {"WIDTH=-1\nHEIGHT=300\n", 1, "画面サイズ: -1×300 <NG>"},
+        {"WIDTH=32768\nHEIGHT=32768\n", 1,
+         "画面サイズ: 32768×32768 <NG>"},     // each side fits, the area does not
+        {"WIDTH=0\nHEIGHT=0\n", 0, nullptr},  // the window's size
+        {"WIDTH=32768\nHEIGHT=8\n", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        WriteFile(m_tmp / "g/main.iet", "[exit]\n");
+        WriteFile(m_tmp / "g/system.ini", std::string("[WINDOWS]\n") + c.ini);
+        const CRunResult r = Run({"--headless", "--save-dir", m_tmp / "save", m_tmp / "g"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.line) {
+            EXPECT_TRUE(Contains(r.err, "起動スクリプトパス: main.iet\n" + std::string(c.line))) << r.err;
+        } else {
+            EXPECT_FALSE(Contains(r.err, "画面サイズ")) << r.err;
+        }
+    }
 }
 
 TEST_F(ApplicationRun, ExitCodes) {
