@@ -27,7 +27,14 @@ CONFIGURE_SAN := CC=clang-$(CLANG_VERSION) CXX=clang++-$(CLANG_VERSION) cmake -S
                  -DSOLVANE_BENCH=OFF -DSOLVANE_WERROR=ON
 # Leaks are checked; system libraries' own allocations are fenced off in the code
 # (platform/ForeignAllocations.h). UBSan findings end the process like ASan's (-fno-sanitize-recover).
-SAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# The leak checker does not follow the thread-local blocks of libraries opened at run time (only
+# the video driver's): after the driver is unloaded it can be left holding a stale block range and
+# crash while scanning it, instead of reporting.
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
+# Should the leak checker itself still crash on the way out ("has encountered a fatal error": no
+# leak was found, the check did not finish), the failed tests run once more; any other failure
+# fails again and stands.
+LSAN_CRASH := LeakSanitizer has encountered a fatal error
 
 .PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz clean
 
@@ -80,7 +87,10 @@ asan: deps-san
 	cmake --build build-san -j$(JOBS)
 
 asan-test: asan
-	cd build-san && $(SAN_ENV) ctest --output-on-failure -j$(JOBS)
+	cd build-san && $(SAN_ENV) ctest --output-on-failure -j$(JOBS) || \
+	  { grep -q "$(LSAN_CRASH)" Testing/Temporary/LastTest.log && \
+	    echo "The leak checker crashed in a test; running the failed tests again" && \
+	    $(SAN_ENV) ctest --output-on-failure --rerun-failed; }
 
 # Each fuzz target runs for FUZZ_SECONDS on a scratch copy of its seed corpus; only the fuzz targets
 # (and the engine library under them) are built here.
