@@ -34,6 +34,9 @@ if(SOLVANE_FUZZ)
   # them down.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Lets decoders skip checks that mutated inputs could almost never pass (PNG checksums), so
+  # that mutations reach the fields behind them.
+  add_compile_definitions(SOLVANE_FUZZ_BUILD)
 endif()
 
 function(solvane_fuzz_coverage target)

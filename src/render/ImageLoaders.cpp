@@ -53,14 +53,22 @@ bool CImageLoaders::LoadByName(ISurface& surface, const std::string& name) {
     std::shared_ptr<CFile> file = newFile();
     if (file && !file->open(name)) {
         const std::string extension = ExtensionOf(name);
+        std::vector<const IImageLoader*> tried;
         if (!extension.empty()) {
             for (const ImageLoaderPtr& loader : m_loaders) {
                 if (!Claims(*loader, extension)) continue;
+                tried.push_back(loader.get());
                 if (file->seek(0, CFile::SEEK_FROM_START) && !loader->Load(surface, *file)) return false;
             }
         }
         // The extension may lie (a JPEG saved as .png) or be one no loader claims: content decides.
-        if (!LoadFromFile(surface, *file)) return false;
+        // A loader that refused this file by its extension would refuse it again, after decoding
+        // all it decoded the first time, so only the others try.
+        for (const ImageLoaderPtr& loader : m_loaders) {
+            if (std::find(tried.begin(), tried.end(), loader.get()) != tried.end()) continue;
+            if (!file->seek(0, CFile::SEEK_FROM_START)) break;
+            if (!loader->Load(surface, *file)) return false;
+        }
     }
     for (const ImageLoaderPtr& loader : m_loaders) {
         std::vector<std::string> extensions;

@@ -35,11 +35,18 @@ bool CSurface::Create(int width, int height, int pixelBits, int flags) {
     m_flags = flags;
     size_t bytes = 0;
     if (!CheckedByteSize(width, height, pixelBits, bytes)) return true;
-    m_pixels.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+    m_pixels.reset(static_cast<uint8_t*>(m_overwrite ? std::malloc(bytes) : std::calloc(bytes, 1)));
     if (!m_pixels) return true;
     m_width = width;
     m_height = height;
     return false;
+}
+
+bool CSurface::CreateForOverwrite(int width, int height, int pixelBits, int flags) {
+    m_overwrite = true;
+    const bool failed = Create(width, height, pixelBits, flags);
+    m_overwrite = false;
+    return failed;
 }
 
 void CSurface::Adopt(PixelMemory pixels, int width, int height, int pixelBits) {

@@ -27,6 +27,11 @@ public:
     // True on failure: an unknown pixel kind, a size outside 1..MAX_SIDE or too many pixels, or no
     // memory. Then no buffer is held. New pixels are cleared to zero.
     [[nodiscard]] virtual bool Create(int width, int height, int pixelBits, int flags) = 0;
+    // As Create, for a caller that writes every byte of every row next (a decoder): the pixels
+    // may hold anything until then, which spares clearing memory that is overwritten at once.
+    [[nodiscard]] virtual bool CreateForOverwrite(int width, int height, int pixelBits, int flags) {
+        return Create(width, height, pixelBits, flags);
+    }
     virtual int GetWidth() const = 0;
     virtual int GetHeight() const = 0;
     virtual int GetPixelBits() const = 0;
@@ -51,7 +56,8 @@ public:
 
 // Pixel memory is taken zeroed from calloc, which knows when the system's pages are zero already:
 // a large surface that is never drawn on (a transition's, before the first transition) then costs
-// neither the time to clear it nor resident memory.
+// neither the time to clear it nor resident memory. Memory that is overwritten at once comes from
+// malloc, which clears nothing even when it reuses freed memory.
 struct CPixelMemoryFree {
     void operator()(uint8_t* pixels) const { std::free(pixels); }
 };
@@ -65,6 +71,9 @@ public:
     CSurface& operator=(const CSurface&) = delete;
 
     [[nodiscard]] bool Create(int width, int height, int pixelBits, int flags) override;
+    // Goes through Create, so that a derived surface's Create still runs; only the memory it takes
+    // is left uncleared.
+    [[nodiscard]] bool CreateForOverwrite(int width, int height, int pixelBits, int flags) override;
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
     int GetPixelBits() const override { return m_pixelBits; }
@@ -92,6 +101,7 @@ private:
     int m_height = 0;
     int m_pixelBits = BITS_32;
     int m_flags = 0;
+    bool m_overwrite = false;  // set only while CreateForOverwrite runs
 };
 
 using SurfacePtr = std::shared_ptr<ISurface>;

@@ -14,6 +14,7 @@
 // clang-format on
 
 #include "file/File.h"
+#include "render/image/DecodeBudget.h"
 
 namespace solvane {
 
@@ -24,6 +25,19 @@ namespace {
 constexpr long MAX_LIBRARY_MEMORY = 512L << 20;
 // Scanlines asked for per call; the library may return fewer.
 constexpr int ROWS_PER_CALL = 4;
+// The fewest bits of entropy-coded data one 8×8 block can take, in 1/16384 bit. Huffman codes are
+// at least one bit long: a sequential scan codes every block's DC difference and at least an
+// end-of-block, a progressive image at least the DC difference in its first DC scan (its AC scans
+// can cover thousands of blocks with one end-of-band run). The arithmetic coder can code a likely
+// decision in as little as 1/32768 bit (its interval shrinks by 1 in 0x8000 between output bits),
+// so there two decisions per block bound the count only loosely.
+constexpr uint64_t BIT_FRACTION = 16384;
+constexpr uint64_t SEQUENTIAL_BLOCK_BITS = 2 * BIT_FRACTION;
+constexpr uint64_t PROGRESSIVE_BLOCK_BITS = 1 * BIT_FRACTION;
+constexpr uint64_t ARITHMETIC_BLOCK_BITS = 1;
+// Bytes the data must hold after the entropy-coded segments: the end-of-image marker, without
+// which the library reports data that ends early.
+constexpr uint64_t TRAILER_BYTES = 2;
 
 struct TJpegError {
     jpeg_error_mgr mgr;  // first: the library hands its address back to the handlers
@@ -54,20 +68,37 @@ struct TJpegJob {
     size_t* alphaCapacity;
     ISurface* surface;
     bool locked;
+    // What this decode (both passes) holds of the process-wide pixel budget.
+    CDecodeBudget::CTicket* ticket;
     // The decoded alpha plane handed to the colour pass, null when there is none.
     const uint8_t* alpha;
     JDIMENSION alphaWidth;
     JDIMENSION alphaHeight;
 };
 
+// Whether the data after the frame and scan headers can really describe every block the frame
+// declares; a forged size over a few bytes of data (which the library would pad with grey) fails.
+bool DataCanFillFrame(const jpeg_decompress_struct& cinfo) {
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += uint64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+    const uint64_t blockBits = cinfo.arith_code         ? ARITHMETIC_BLOCK_BITS
+                               : cinfo.progressive_mode ? PROGRESSIVE_BLOCK_BITS
+                                                        : SEQUENTIAL_BLOCK_BITS;
+    const uint64_t leastBytes = (blocks * blockBits + 8 * BIT_FRACTION - 1) / (8 * BIT_FRACTION);
+    return uint64_t(cinfo.src->bytes_in_buffer) >= leastBytes + TRAILER_BYTES;
+}
+
 // Makes room for the output once its size is known; true on failure. Runs between library calls.
 bool Prepare(TJpegJob* job) {
     const JDIMENSION w = job->cinfo.output_width;
     const JDIMENSION h = job->cinfo.output_height;
     if (w > JDIMENSION(ISurface::MAX_SIDE) || h > JDIMENSION(ISurface::MAX_SIDE)) return true;
+    if (!DataCanFillFrame(job->cinfo)) return true;
     if (job->alphaPass) {
         size_t bytes = 0;
-        if (!ISurface::CheckedByteSize(int(w), int(h), ISurface::BITS_8, bytes)) return true;
+        if (!ISurface::CheckedByteSize(int(w), int(h), ISurface::BITS_8, bytes) || job->ticket->Add(bytes))
+            return true;
         if (bytes > *job->alphaCapacity) {
             job->alphaBuffer->reset(new (std::nothrow) uint8_t[bytes]);
             *job->alphaCapacity = *job->alphaBuffer ? bytes : 0;
@@ -89,7 +120,10 @@ bool Prepare(TJpegJob* job) {
     } else {
         return true;
     }
-    if (job->surface->Create(int(w), int(h), bits, 0)) return true;
+    size_t bytes = 0;
+    if (!ISurface::CheckedByteSize(int(w), int(h), bits, bytes) || job->ticket->Add(bytes)) return true;
+    // Every row is decoded into, all four bytes of a pixel (B, G, R, X or alpha): nothing to clear.
+    if (job->surface->CreateForOverwrite(int(w), int(h), bits, 0)) return true;
     job->surface->Lock();
     job->locked = true;
     return false;
@@ -180,6 +214,11 @@ bool CJpg::Load(ISurface& surface, CFile& file) {
     if (!file.seek(0, CFile::SEEK_FROM_START)) return true;
     const int64_t size = file.size();
     if (size < 2 || size > MAX_FILE_BYTES) return true;
+    // Other formats tried by content are turned away by their first bytes, not read whole.
+    uint8_t start[2];
+    size_t first = file.read(start, 2);
+    if (first == 1) first += file.read(start + 1, 1);
+    if (first != 2 || !IsJpeg(start, 2) || !file.seek(0, CFile::SEEK_FROM_START)) return true;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     size_t got = 0;
     while (got < bytes.size()) {
@@ -196,10 +235,12 @@ bool CJpg::Decode(ISurface& surface, const uint8_t* colour, size_t colourSize, c
     const bool hasAlpha = alpha != nullptr;
     if (hasAlpha && !IsJpeg(alpha, alphaSize)) return true;
 
+    CDecodeBudget::CTicket ticket;
     TJpegJob job{};
     job.alphaBuffer = &m_alpha;
     job.alphaCapacity = &m_alphaCapacity;
     job.surface = &surface;
+    job.ticket = &ticket;
     if (hasAlpha) {
         job.alphaPass = true;
         job.data = alpha;
@@ -210,6 +251,7 @@ bool CJpg::Decode(ISurface& surface, const uint8_t* colour, size_t colourSize, c
         job.alphaBuffer = &m_alpha;
         job.alphaCapacity = &m_alphaCapacity;
         job.surface = &surface;
+        job.ticket = &ticket;
         job.alpha = m_alpha.get();
         job.alphaWidth = w;
         job.alphaHeight = h;

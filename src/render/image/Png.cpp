@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "file/File.h"
+#include "render/image/DecodeBudget.h"
 
 namespace solvane {
 
@@ -24,6 +25,8 @@ constexpr uint8_t SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // allocate more, nor can a compressed text chunk inflate beyond it.
 constexpr png_alloc_size_t CHUNK_MALLOC_MAX = png_alloc_size_t{8} << 20;
 constexpr png_uint_32 CHUNK_CACHE_MAX = 256;
+// Deflate's best case is a 258-byte match coded in two bits, so no stream expands more than this.
+constexpr uint64_t MAX_INFLATE_RATIO = 1032;
 
 // Where the bytes come from: an open file, or a block of memory when file is null.
 struct TPngSource {
@@ -41,6 +44,8 @@ struct TReadJob {
     png_uint_32 width;
     png_uint_32 height;
     int pixelBits;
+    // The fewest bytes the image data must inflate to for the size the header declares.
+    uint64_t leastRawBytes;
 };
 
 struct TWriteJob {
@@ -102,6 +107,10 @@ bool ReadHeader(TReadJob* job) {
     if (!job->info) return true;
     if (setjmp(png_jmpbuf(job->png))) return true;
 
+#ifdef SOLVANE_FUZZ_BUILD
+    // Mutated inputs would almost never get past a checksum to the fields behind it.
+    png_set_crc_action(job->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_set_user_limits(job->png, ISurface::MAX_SIDE, ISurface::MAX_SIDE);
     png_set_chunk_cache_max(job->png, CHUNK_CACHE_MAX);
     png_set_chunk_malloc_max(job->png, CHUNK_MALLOC_MAX);
@@ -109,6 +118,16 @@ bool ReadHeader(TReadJob* job) {
     png_read_info(job->png, job->info);
 
     const int depth = png_get_bit_depth(job->png, job->info);
+    {
+        // Stored rows: a filter byte and the packed samples each; the seven reduced images of an
+        // interlaced image are counted by their samples only.
+        const uint64_t w = png_get_image_width(job->png, job->info);
+        const uint64_t h = png_get_image_height(job->png, job->info);
+        const uint64_t bits = uint64_t(depth) * png_get_channels(job->png, job->info);
+        job->leastRawBytes = png_get_interlace_type(job->png, job->info) == PNG_INTERLACE_NONE
+                                 ? h * (1 + (w * bits + 7) / 8)
+                                 : (w * h * bits + 7) / 8;
+    }
     // A transparency chunk names one grey value, one colour or per-entry palette alphas; it becomes
     // an alpha channel so that such pixels are drawn transparent. libpng compares the key with the
     // samples before they are reduced to 8 bits, so a 16-bit key matches exactly.
@@ -216,7 +235,9 @@ bool WriteImage(TWriteJob* job) {
 // libpng allocates a text chunk's declared length before it reads the chunk, so a few forged
 // bytes could ask for gigabytes. Every chunk header is walked first: one that claims more bytes
 // than the data still holds refuses the file. Running out of data is left to libpng to report.
-bool ChunkLengthsFit(CFile* file, const uint8_t* data, size_t size) {
+// The walk also adds up the image data chunks, which bound how many pixels the file can fill.
+bool ChunkLengthsFit(CFile* file, const uint8_t* data, size_t size, uint64_t& imageDataBytes) {
+    imageDataBytes = 0;
     uint64_t total = size;
     if (file) {
         const int64_t fileSize = file->size();
@@ -237,6 +258,7 @@ bool ChunkLengthsFit(CFile* file, const uint8_t* data, size_t size) {
             uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
         if (length > 0x7FFFFFFFu || at + 12 + length > total) return false;
         if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) imageDataBytes += length;
         at += 12 + length;
     }
     return !file || file->seek(0, CFile::SEEK_FROM_START);
@@ -270,12 +292,23 @@ bool CPng::LoadFromMemory(ISurface& surface, const uint8_t* data, size_t size) {
 }
 
 bool CPng::Decode(ISurface& surface, CFile* file, const uint8_t* data, size_t size) {
-    if (!ChunkLengthsFit(file, data, size)) return true;
+    uint64_t imageDataBytes = 0;
+    if (!ChunkLengthsFit(file, data, size, imageDataBytes)) return true;
     TReadJob job{};
     job.source = TPngSource{file, data, size, 0};
+    CDecodeBudget::CTicket ticket;
     bool failed = ReadHeader(&job);
+    // Before any pixel memory: the size must be one a surface can have, one the image data can
+    // really fill (a forged header over a few bytes of data is refused here), and fit the budget.
+    size_t bytes = 0;
     if (!failed)
-        failed = surface.Create(static_cast<int>(job.width), static_cast<int>(job.height), job.pixelBits, 0);
+        failed = !ISurface::CheckedByteSize(static_cast<int>(job.width), static_cast<int>(job.height),
+                                            job.pixelBits, bytes) ||
+                 job.leastRawBytes > imageDataBytes * MAX_INFLATE_RATIO || ticket.Add(bytes);
+    // libpng writes every byte of every row, so the memory need not be cleared first.
+    if (!failed)
+        failed = surface.CreateForOverwrite(static_cast<int>(job.width), static_cast<int>(job.height),
+                                            job.pixelBits, 0);
     if (!failed) {
         surface.Lock();
         std::vector<png_bytep> rows(job.height);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "file/File.h"
+#include "render/image/DecodeBudget.h"
 
 namespace solvane {
 
@@ -243,7 +244,7 @@ bool ParseRecord(CCursor& c, TRecord& r) {
 
 // Reads one layer's channels from the image data that follows the records.
 bool ReadLayerPixels(CCursor& c, TRecord& r, const CPsdLoader::SurfaceMaker& make, bool removeMatte,
-                     int64_t& pixelBudget) {
+                     int64_t& pixelBudget, CDecodeBudget::CTicket& ticket) {
     struct TSlice {
         CCursor data;
         uint32_t compression = 0;
@@ -267,9 +268,13 @@ bool ReadLayerPixels(CCursor& c, TRecord& r, const CPsdLoader::SurfaceMaker& mak
     if (r.width > ISurface::MAX_SIDE || r.height > ISurface::MAX_SIDE) return true;
     pixelBudget -= r.width * r.height;
     if (pixelBudget < 0) return true;
+    const int bits = r.channels.size() == 3 ? ISurface::BITS_32 : ISurface::BITS_32_ALPHA;
+    // Every layer read so far stays held until the whole document is read.
+    size_t bytes = 0;
+    if (!ISurface::CheckedByteSize(int(w), int(h), bits, bytes) || ticket.Add(bytes)) return true;
 
     SurfacePtr surface = make ? make() : std::make_shared<CSurface>();
-    const int bits = r.channels.size() == 3 ? ISurface::BITS_32 : ISurface::BITS_32_ALPHA;
+    // Zeroed: a layer's channels need not cover every byte of its pixels.
     if (!surface || surface->Create(int(w), int(h), bits, 0)) return true;
     surface->Lock();
     bool failed = false;
@@ -335,7 +340,14 @@ bool CPsdLoader::Load(ISurface& surface, CFile& file) {
     const uint64_t least = compression == 0 ? rows * w : rows * (2 + MinPackedRow(w));
     const uint64_t most = compression == 0 ? rows * w : rows * (2 + 65535);
     if (remaining < least) return true;
-    if (surface.Create(int(h.width), int(h.height), ch == 3 ? ISurface::BITS_32 : ISurface::BITS_32_ALPHA, 0))
+    const int bits = ch == 3 ? ISurface::BITS_32 : ISurface::BITS_32_ALPHA;
+    size_t bytes = 0;
+    CDecodeBudget::CTicket ticket;
+    if (!ISurface::CheckedByteSize(int(h.width), int(h.height), bits, bytes) || ticket.Add(bytes))
+        return true;
+    // Four planes write every byte of a pixel; with three, the fourth byte stays zero.
+    if (ch == 4 ? surface.CreateForOverwrite(int(h.width), int(h.height), bits, 0)
+                : surface.Create(int(h.width), int(h.height), bits, 0))
         return true;
 
     std::vector<uint8_t> body(size_t(std::min(remaining, most)));
@@ -392,8 +404,9 @@ bool CPsdLoader::ReadLayers(CFile& file, std::vector<TLayer>& layers, int& width
         records.push_back(std::move(r));
     }
     int64_t budget = MAX_LAYER_PIXELS;
+    CDecodeBudget::CTicket ticket;
     for (TRecord& r : records) {
-        if (ReadLayerPixels(layerInfo, r, makeSurface, m_removeMatte, budget)) return true;
+        if (ReadLayerPixels(layerInfo, r, makeSurface, m_removeMatte, budget, ticket)) return true;
     }
     layers.reserve(records.size());
     for (TRecord& r : records)

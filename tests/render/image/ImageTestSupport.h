@@ -76,6 +76,17 @@ inline TPngChunk PngText(const std::string& key, const std::string& value) {
     return {"tEXt", b.bytes};
 }
 
+// Zero bytes deflated at the strongest level: the image data of an honest, flat image that comes
+// as close to deflate's best ratio as zlib gets.
+inline TPngChunk PngZeros(size_t rawBytes) {
+    const Bytes raw(rawBytes, 0);
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) std::abort();
+    out.resize(size);
+    return {"IDAT", out};
+}
+
 inline Bytes PngFile(const std::vector<TPngChunk>& chunks) {
     CByteWriter b;
     b.u8(137).u8(80).u8(78).u8(71).u8(13).u8(10).u8(26).u8(10);
@@ -182,6 +193,55 @@ inline Bytes EncodeJpeg(int w, int h, int components,
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+// A header with a forged size: the frame claims w × h, the data is what the small image had.
+inline Bytes WithJpegSize(Bytes jpeg, uint32_t w, uint32_t h) {
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(h >> 8);
+            jpeg[i + 6] = uint8_t(h);
+            jpeg[i + 7] = uint8_t(w >> 8);
+            jpeg[i + 8] = uint8_t(w);
+            return jpeg;
+        }
+    std::abort();
+}
+
+// The smallest JPEG coding: one quantisation table, a DC and an AC table with a single one-bit
+// code each (a zero DC difference, the end of block), then `dataBytes` zero bytes of entropy-coded
+// data and the end marker. Sequential, every block costs two bits: a flat grey image needs w×h/256
+// bytes per component. Progressive, only the first DC scan is given, one bit per block.
+inline Bytes TinyJpeg(uint32_t w, uint32_t h, int components, size_t dataBytes, bool progressive = false) {
+    CByteWriter b;
+    auto segment = [&b](uint8_t marker, const Bytes& body) {
+        b.u8(0xFF).u8(marker).u16(uint32_t(body.size() + 2)).append(body);
+    };
+    b.u8(0xFF).u8(0xD8);
+    CByteWriter q;
+    q.u8(0);
+    for (int i = 0; i < 64; ++i)
+        q.u8(1);
+    segment(0xDB, q.bytes);
+    CByteWriter f;
+    f.u8(8).u16(h).u16(w).u8(uint32_t(components));
+    for (int c = 1; c <= components; ++c)
+        f.u8(uint32_t(c)).u8(0x11).u8(0);
+    segment(progressive ? 0xC2 : 0xC0, f.bytes);
+    CByteWriter t;
+    for (uint32_t tableClass : {0u, 1u}) {
+        t.u8(tableClass << 4).u8(1).zeros(15).u8(0);  // one code of one bit, for symbol 0
+    }
+    segment(0xC4, t.bytes);
+    CByteWriter s;
+    s.u8(uint32_t(components));
+    for (int c = 1; c <= components; ++c)
+        s.u8(uint32_t(c)).u8(0);
+    s.u8(0).u8(progressive ? 0 : 63).u8(0);
+    segment(0xDA, s.bytes);
+    b.zeros(dataBytes);
+    b.u8(0xFF).u8(0xD9);
+    return b.bytes;
 }
 
 // ---- Photoshop ----

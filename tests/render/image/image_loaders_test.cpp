@@ -103,9 +103,10 @@ TEST_F(ImageLoadersOrderTest, ExtensionClaimsFirstThenContentDecides) {
     // No loader claims "Png": every loader tries the content.
     m_files["b.Png"] = {'j'};
     EXPECT_EQ(Load("b.Png"), (Log{"open:b.Png", "p:b.Png", "j:b.Png"}));
-    // The claiming loader refuses; the content trial, on the same open file, finds the right one.
+    // The claiming loader refuses; the content trial, on the same open file, finds the right one
+    // without asking the refusing loader again.
     m_files["c.png"] = {'j'};
-    EXPECT_EQ(Load("c.png"), (Log{"open:c.png", "p:c.png", "p:c.png", "j:c.png"}));
+    EXPECT_EQ(Load("c.png"), (Log{"open:c.png", "p:c.png", "j:c.png"}));
     // The extension belongs to the last path element only.
     m_files["d.png\\e"] = {'j'};
     EXPECT_EQ(Load("d.png\\e"), (Log{"open:d.png\\e", "p:d.png\\e", "j:d.png\\e"}));
@@ -145,6 +146,76 @@ TEST(ImageLoadersTest, LoadFromFileTriesEveryLoaderInOrder) {
     EXPECT_EQ(s.GetPixel({0, 0}) & 0xFFFFFF, 0x010203u);
     CMemoryFile junk(Bytes{1, 2, 3});
     EXPECT_TRUE(loaders->LoadFromFile(s, junk));
+}
+
+// Files held in a map whose reads are counted.
+class CCountingFile : public CMemoryFile {
+public:
+    CCountingFile(const std::map<std::string, Bytes>& files, size_t& bytesRead)
+        : m_files(files), m_bytesRead(bytesRead) {}
+    bool open(const std::string& path) override {
+        auto it = m_files.find(path);
+        if (it == m_files.end()) return true;
+        static_cast<CMemoryFile&>(*this) = CMemoryFile(it->second);
+        return false;
+    }
+    size_t read(void* buffer, size_t n) override {
+        const size_t got = CMemoryFile::read(buffer, n);
+        m_bytesRead += got;
+        return got;
+    }
+
+private:
+    const std::map<std::string, Bytes>& m_files;
+    size_t& m_bytesRead;
+};
+
+class CCountingFactory : public CFileFactory {
+public:
+    CCountingFactory(const std::map<std::string, Bytes>& files, size_t& bytesRead)
+        : m_files(files), m_bytesRead(bytesRead) {}
+    std::shared_ptr<CFile> create() const override {
+        return std::make_shared<CCountingFile>(m_files, m_bytesRead);
+    }
+
+private:
+    const std::map<std::string, Bytes>& m_files;
+    size_t& m_bytesRead;
+};
+
+// Whichever loaders a file goes through, it is decoded once: a loader that refused it by its
+// extension does not decode it again by content, and the others turn it away by its first bytes.
+TEST(ImageLoadersTest, AFileIsReadAboutOnceWhicheverLoaderTakesIt) {
+    std::vector<Bytes> rows;
+    uint32_t noise = 1;
+    for (int y = 0; y < 16; ++y) {
+        Bytes row(32 * 4);
+        for (uint8_t& b : row)
+            b = uint8_t((noise = noise * 1103515245u + 12345u) >> 24);
+        rows.push_back(row);
+    }
+    const Bytes png = test::PngFile({test::PngHeader(32, 16, 8, 6), test::PngData(rows)});
+    // The header promises twice the rows the data holds: refused once all data is read.
+    const Bytes cut = test::PngFile({test::PngHeader(32, 32, 8, 6), test::PngData(rows)});
+    const Bytes jpeg = test::EncodeJpeg(64, 64, 3, [](int x, int y) {
+        return std::array<uint8_t, 4>{uint8_t(x * 3), uint8_t(y * 5), uint8_t(x * y), 0};
+    });
+    ASSERT_GT(png.size(), 1000u);
+    ASSERT_GT(jpeg.size(), 1000u);
+    const std::map<std::string, Bytes> files = {{"cut.png", cut}, {"png.jpg", png}, {"jpeg.png", jpeg}};
+    size_t bytesRead = 0;
+    CImageLoaders loaders(std::make_shared<CCountingFactory>(files, bytesRead));
+    const auto standard = CImageLoaders::CreateStandard(nullptr);
+    for (const ImageLoaderPtr& l : standard->Loaders())
+        ASSERT_FALSE(loaders.Register(l));
+    for (const char* name : {"cut.png", "png.jpg", "jpeg.png"}) {
+        SCOPED_TRACE(name);
+        bytesRead = 0;
+        CSurface s;
+        EXPECT_EQ(loaders.LoadByName(s, name), std::string(name) == "cut.png");
+        // Chunk headers walked before decoding, signatures, a header read twice: small change.
+        EXPECT_LE(bytesRead, files.at(name).size() + 100);
+    }
 }
 
 // Real files in a scratch game folder, opened through the default file factory.

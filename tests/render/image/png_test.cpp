@@ -325,6 +325,23 @@ TEST(PngDecodeTest, EveryTruncationFails) {
     }
 }
 
+// Checksums are checked, except in the fuzz build, where mutations must reach the fields they
+// cover.
+TEST(PngDecodeTest, AWrongChecksumRefusesTheImageOutsideTheFuzzBuild) {
+    Bytes file = PngFile({PngHeader(2, 1, 8, 0), PngData({{7, 9}})});
+    file[8 + 8 + 13] ^= 0x55;  // the header chunk's checksum
+    for (bool whole : {false, true}) {
+        CPng png(whole);
+        CSurface s;
+#ifdef SOLVANE_FUZZ_BUILD
+        ASSERT_FALSE(Decode(png, s, file));
+        EXPECT_EQ(Px(s, 1, 0), 9u);
+#else
+        EXPECT_TRUE(Decode(png, s, file));
+#endif
+    }
+}
+
 // A surface with recognisable values in every byte, the fourth byte included.
 void Pattern(CSurface& s) {
     for (int y = 0; y < s.GetHeight(); ++y) {
