@@ -372,11 +372,16 @@ void CLua::Hook(lua_State* L, lua_Debug* ar) {
     lua_error(L);
 }
 
-const char* CLua::watch(lua_State* /*L*/, lua_Debug* /*ar*/) {
+const char* CLua::watch(lua_State* L, lua_Debug* ar) {
     if (!m_closing && m_engine.stopReason() != CSolvane::STOP_NONE) return STOPPING;
     const uint64_t now = Watchdog::NowMicros();
     if (now >= m_deadline) return m_timeoutMessage.c_str();
-    return nullptr;
+    if (m_closing || !m_engine.watchDue(now)) return nullptr;
+    // Lua holds the frame: the engine's watch names the chunk and line that run.
+    char where[128] = "";
+    if (lua_getinfo(L, "Sl", ar) != 0)
+        std::snprintf(where, sizeof where, "%s:%d", ar->short_src, ar->currentline);
+    return m_engine.watchAct(now, where) ? STOPPING : nullptr;
 }
 
 void* CLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {

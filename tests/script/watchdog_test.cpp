@@ -2,9 +2,12 @@
 // which is stopped with a Lua error after its time so that the game goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "script/Lua.h"
+#include "script/Watchdog.h"
 #include "support/EngineFixture.h"
 
 namespace solvane::testing {
@@ -128,6 +131,155 @@ TEST_F(Watchdog, LuaBlockThatNeverEndsIsStoppedAtLoadAndTheScriptRuns) {
         EXPECT_TRUE(logHas("after the loop")) << log();
         clearLog();
     }
+}
+
+TEST(WatchdogSettings, SecondsWithFractionsAndTheDefaultForAnythingElse) {
+    const struct {
+        const char* text;  // null: not set
+        uint64_t micros;
+    } cases[] = {
+        {"0.25", 250'000},    {" 2 ", 2'000'000}, {"1e-3", 1'000},    {"3", 3'000'000},
+        {nullptr, 7'000'000}, {"", 7'000'000},    {"0", 7'000'000},   {"-1", 7'000'000},
+        {"abc", 7'000'000},   {"2s", 7'000'000},  {"inf", 7'000'000}, {"nan", 7'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(not set)");
+        CDynamicVariables settings;
+        if (c.text) settings.setString("solvane.X", c.text);
+        EXPECT_EQ(solvane::Watchdog::SecondsSetting(settings, "solvane.X", 7), c.micros);
+    }
+}
+
+// The watch over a frame that script holds, on real time with short limits.
+class FrameWatch : public CEngineFixture {
+protected:
+    void SetUp() override {
+        CEngineFixture::SetUp();
+        m_settings.setString("solvane.ScriptWarnSeconds", "0.05");
+        m_settings.setString("solvane.ScriptLimitSeconds", "0.3");
+        m_settings.setString("solvane.ScriptPollSeconds", "0.02");
+    }
+
+    // The engine of a window, whose host says that the window was closed once it has been asked
+    // `closeAfter` times.
+    void bootWindowed(const std::string& script, int closeAfter) {
+        boot(script);
+        m_closeAfter = closeAfter;
+        m_engine.reset();
+        m_engine = std::make_unique<CSolvane>(m_windowHost, *m_input, *m_context, CSolvane::TSettings{});
+        m_engine->setLogSink([this](const std::string& line) { m_log += line; });
+        ASSERT_FALSE(m_engine->reset(false)) << m_log;
+    }
+
+    size_t count(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = log().find(text); at != std::string::npos; at = log().find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    class CWindowHost : public IEngineHost {
+    public:
+        explicit CWindowHost(FrameWatch& test) : m_test(test) {}
+        bool closeRequested() override {
+            asked.push_back(std::chrono::steady_clock::now());
+            return static_cast<int>(asked.size()) >= m_test.m_closeAfter;
+        }
+        std::vector<std::chrono::steady_clock::time_point> asked;
+
+    private:
+        FrameWatch& m_test;
+    };
+    int m_closeAfter = 0;
+    CWindowHost m_windowHost{*this};
+};
+
+TEST_F(FrameWatch, AHeadlessRunawayWarnsOnceThenEndsNamingItsLine) {
+    boot(std::string(kEndlessLoop) + "[var name=\"t.after\" data=\"1\"]\n");
+    frame();
+    EXPECT_EQ(engine().stopReason(), CSolvane::STOP_RUNAWAY);
+    EXPECT_TRUE(engine().exiting());
+    EXPECT_EQ(var("t.after"), "");
+    EXPECT_EQ(count("script has run for "), 1u) << log();
+    // Either element of the loop may be the one about to run.
+    const std::string where = log().find("without waiting: main.iet(2): [var") != std::string::npos
+                                  ? "main.iet(2): [var data=\"$t.n + 1\" name=\"t.n\"]"
+                                  : "main.iet(3): [jump label=\"top\"]";
+    EXPECT_TRUE(logHas("in one frame without waiting: " + where)) << log();
+    EXPECT_TRUE(logHas("script ran for 0.")) << log();
+    EXPECT_TRUE(logHas("; the run ends\n")) << log();
+    EXPECT_EQ(engine().stopText().rfind("script ran for ", 0), 0u) << engine().stopText();
+    const uint64_t elements = engine().elementsRun();
+    frame();
+    EXPECT_EQ(engine().elementsRun(), elements);
+}
+
+TEST_F(FrameWatch, ARunawayInLuaNamesTheChunkAndTheElementThatCalledIt) {
+    // The Lua limit is far off: the frame's limit ends the run first.
+    m_settings.setString("solvane.LuaLimitSeconds", "100");
+    boot("[var name=\"t.x\" data=\"1\"]\n[calllua function=spin]\n[var name=\"t.after\" data=\"1\"]\n");
+    ASSERT_FALSE(engine().lua().runChunk("function spin(self)\n  while true do end\nend"));
+    frame();
+    EXPECT_EQ(engine().stopReason(), CSolvane::STOP_RUNAWAY);
+    EXPECT_EQ(var("t.after"), "");
+    EXPECT_TRUE(
+        logHas("without waiting: main.iet(2): [calllua function=\"spin\"], in Lua [string \"function "
+               "spin(self)...\"]:2\n"))
+        << log();
+    EXPECT_TRUE(logHas("stopped: the run is ending")) << log();  // the call's own error
+}
+
+TEST_F(FrameWatch, AClosedWindowEndsARunawayFrame) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"elements", kEndlessLoop},
+        {"Lua", "[calllua function=spin]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_windowHost.asked.clear();
+        bootWindowed(c.script, 3);
+        ASSERT_FALSE(engine().lua().runChunk("function spin(self) while true do end end"));
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        EXPECT_EQ(engine().stopReason(), CSolvane::STOP_CLOSE);
+        ASSERT_EQ(m_windowHost.asked.size(), 3u);
+        // Asked first at the warning, then once a poll interval (read a little after the engine
+        // looked at its clock).
+        EXPECT_GE(m_windowHost.asked[0] - start, std::chrono::milliseconds(50));
+        for (size_t i = 1; i < m_windowHost.asked.size(); ++i)
+            EXPECT_GE(m_windowHost.asked[i] - m_windowHost.asked[i - 1], std::chrono::milliseconds(15));
+        EXPECT_EQ(count("script has run for "), 1u) << log();
+        EXPECT_TRUE(logHas("the window was closed while script ran: ")) << log();
+        clearLog();
+    }
+}
+
+TEST_F(FrameWatch, AWindowedRunIsNotEndedByTimeButItsLuaIs) {
+    // Past the frame's limit (0.3 s) a window goes on waiting for a close; the Lua limit then
+    // ends the call, and the game goes on.
+    m_settings.setString("solvane.LuaLimitSeconds", "0.5");
+    bootWindowed("[calllua function=spin]\n[var name=\"t.after\" data=\"1\"]\n[stop]\n", 1 << 30);
+    ASSERT_FALSE(engine().lua().runChunk("function spin(self) while true do end end"));
+    frame();
+    EXPECT_EQ(engine().stopReason(), CSolvane::STOP_NONE);
+    EXPECT_EQ(var("t.after"), "1");
+    EXPECT_TRUE(logHas("ran for more than 0.5 s without returning")) << log();
+    EXPECT_GE(m_windowHost.asked.size(), 5u);
+}
+
+TEST_F(FrameWatch, OnlyScriptThatHoldsTheFrameIsWatched) {
+    boot("[wait time=100000]\n");
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        // Time between frames, and Lua run outside a frame, count for nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_FALSE(engine().lua().runChunk("local n = 0 for i = 1, 100000 do n = n + i end"));
+    }
+    EXPECT_EQ(engine().stopReason(), CSolvane::STOP_NONE);
+    EXPECT_FALSE(logHas("script has run")) << log();
 }
 
 }  // namespace
