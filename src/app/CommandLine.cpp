@@ -209,6 +209,8 @@ const char* CCommandLine::Usage() {
   --archive-table HEX  the 20-byte archive table, 40 hexadecimal digits
   --no-native          "callnative" loads nothing
   /fsr, /p, /s         the Windows-style options of the engine ("-fsr", "/P", "/S" too)
+Exit codes: 0 the game ended, the window was closed or the frame limit was reached; 1 the start or
+the boot failed; 2 a usage error; 3 a headless run's script held one frame past its time limit.
 )";
 }
 

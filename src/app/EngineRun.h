@@ -26,6 +26,7 @@ enum ENGINE_RESULT {
     ENGINE_BAD_INPUT = 2,      // the input file is unreadable or has a bad line (see error)
     ENGINE_NO_SCREENSHOT = 3,  // the game ran, but the screenshot could not be written
     ENGINE_WINDOW_FAILED = 4,  // no window could be opened (see error)
+    ENGINE_RUNAWAY = 5,        // headless: script held one frame too long (see error)
 };
 
 // The virtual time of frame k.

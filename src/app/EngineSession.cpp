@@ -44,7 +44,13 @@ bool CEngineSession::Frame(uint64_t now, bool draw) {
 }
 
 ENGINE_RESULT CEngineSession::Finish(const std::string& path, std::string& error) {
-    if (!path.empty() && (!m_pictures || m_stage.WriteScreenshot(path))) {
+    // The picture of a runaway's last frame is still written: it shows where the game stood.
+    const bool screenshotFailed = !path.empty() && (!m_pictures || m_stage.WriteScreenshot(path));
+    if (m_engine && m_engine->stopReason() == CSolvane::STOP_RUNAWAY) {
+        error = m_engine->toUtf8(m_engine->stopText());
+        return ENGINE_RUNAWAY;
+    }
+    if (screenshotFailed) {
         error = path + ": the screenshot could not be written";
         return ENGINE_NO_SCREENSHOT;
     }

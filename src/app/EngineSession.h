@@ -42,7 +42,7 @@ public:
     // False once the game ends.
     bool Frame(uint64_t now, bool draw);
     // Writes the screenshot that `path` names ("" for none): ENGINE_NO_SCREENSHOT with the error
-    // when it cannot be written.
+    // when it cannot be written; ENGINE_RUNAWAY with what ran when the engine stopped a runaway.
     ENGINE_RESULT Finish(const std::string& path, std::string& error);
 
     CSolvaneInput& input() { return *m_input; }

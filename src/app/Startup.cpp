@@ -72,6 +72,13 @@ const CConfigKey kOwnKeys[] = {
     {"RENDERER", "solvane.Renderer", KIND_STRING, 0, "", true},
     // Megabytes the Lua state may hold; 0, negative or not a number: the engine's default.
     {"LUA_MEMORY_MB", "solvane.LuaMemoryMB", KIND_INT, 0, "", true},
+    // Seconds (fractions allowed) that script may hold one frame before the log says what runs;
+    // after which a headless run ends (exit code 3); between two looks for a close of the window
+    // from then on; and that one call into Lua may run. Not positive or not a number: the default.
+    {"SCRIPT_WARN_SECONDS", "solvane.ScriptWarnSeconds", KIND_STRING, 0, "", true},
+    {"SCRIPT_LIMIT_SECONDS", "solvane.ScriptLimitSeconds", KIND_STRING, 0, "", true},
+    {"SCRIPT_POLL_SECONDS", "solvane.ScriptPollSeconds", KIND_STRING, 0, "", true},
+    {"LUA_LIMIT_SECONDS", "solvane.LuaLimitSeconds", KIND_STRING, 0, "", true},
 };
 
 std::string FolderOf(const std::string& path) {
@@ -504,6 +511,9 @@ int CApplication::runEngine() {
         case ENGINE_NO_SCREENSHOT:
             std::fprintf(stderr, "solvane: %s\n", error.c_str());
             return 1;
+        case ENGINE_RUNAWAY:
+            std::fprintf(stderr, "solvane: %s\n", error.c_str());
+            return 3;
         case ENGINE_WINDOW_FAILED:
             Platform::ShowMessageBox(Startup::kErrorCaption, error, true);
             return 1;

@@ -87,7 +87,8 @@ class CApplication {
 public:
     static constexpr int kContinue = -1;
 
-    // The exit code: 0 for a normal end, 1 when the start or the boot fails, 2 for a usage error.
+    // The exit code: 0 for a normal end, 1 when the start or the boot fails, 2 for a usage error,
+    // 3 when a headless run's script holds one frame past its limit.
     int run(const std::string& argv0, const std::vector<std::string>& words);
 
     const CCommandLine& commandLine() const { return m_commandLine; }

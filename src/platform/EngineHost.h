@@ -22,6 +22,9 @@ public:
     // Opens an http or https address in the user's browser; a program started for it goes into
     // `children`, which the engine reaps. True on failure.
     [[nodiscard]] virtual bool openBrowser(const std::string& url, CChildProcesses& children);
+    // Asked while script holds a frame for long: true when the player has asked to close the
+    // window (or the program to quit) since the frame began. Without a window nobody can.
+    virtual bool closeRequested() { return false; }
 };
 
 // The desktop's way of opening an http or https address: `opener` ("xdg-open") is started with

@@ -5,6 +5,7 @@
 #include "display/Tween.h"
 #include "stage/Stage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "input/SolvaneInput.h"
 #include "script/Lua.h"
 #include "script/ScriptLoader.h"
+#include "script/Watchdog.h"
 #include "script/tags/LayerTags.h"
 #include "script/tags/Tags.h"
 
@@ -39,6 +41,17 @@ bool IsHidden(std::string_view name) {
 // Values that must never reach a log: passwords and signing keys.
 bool IsSecret(std::string_view tag, std::string_view key) {
     return (tag == "unison" && key == "pass") || (tag == "var" && key == "key");
+}
+
+// The longest start of `text` of at most `max` bytes that ends between two characters.
+size_t CutLength(MULTIBYTE mode, const std::string& text, size_t max) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t n = CharLength(mode, text.data() + at, text.size() - at);
+        if (at + n > max) break;
+        at += n;
+    }
+    return at;
 }
 
 // Build time in the form "Mon Jul 25 09:58:03 2016".
@@ -73,6 +86,8 @@ std::string BuildDate() {
 
 CSolvane::CSolvane(IEngineHost& host, CSolvaneInput& input, CEngineContext& context, TSettings settings)
     : m_host(host), m_input(input), m_context(context), m_settings(settings), m_random(settings.seed) {
+    m_watch.limits = WatchLimitsFrom(context.settings);
+    m_watch.next = UINT64_MAX;
     m_keyConfig = std::make_unique<CSolvaneKeyConfig>(m_input);
     m_keyConfig->setDefaults();
     m_variables.addQuote('\'');
@@ -98,6 +113,15 @@ void CSolvane::registerTags() {
 }
 
 bool CSolvane::reset(bool keep) {
+    // Loading the boot script runs its Lua blocks: outside a frame the boot is watched like one.
+    if (m_watch.inFrame) return resetState(keep);
+    beginWatch();
+    const bool failed = resetState(keep);
+    m_watch.next = UINT64_MAX;
+    return failed;
+}
+
+bool CSolvane::resetState(bool keep) {
     const CDynamicVariables& dv = m_context.settings;
     std::string boot = dv.getString("ini.Boot");
     m_encoding = m_context.encoding();
@@ -189,6 +213,16 @@ bool CSolvane::roleDown(int role) {
 }
 
 void CSolvane::onFrame(uint64_t now) {
+    // A stopped run runs nothing more.
+    if (m_stop != STOP_NONE) return;
+    beginWatch();
+    m_watch.inFrame = true;
+    frameStep(now);
+    m_watch.inFrame = false;
+    m_watch.next = UINT64_MAX;
+}
+
+void CSolvane::frameStep(uint64_t now) {
     m_now = now;
     ++m_frame;
     m_children.reap();
@@ -210,6 +244,7 @@ void CSolvane::onFrame(uint64_t now) {
         call();
 
     if (!luaHandlers[LUA_ENTER_FRAME].empty()) callLuaHandler(LUA_ENTER_FRAME, "[Lua] onEnterFrame %s: %s");
+    if (m_stop != STOP_NONE) return;
 
     if (cursorHideDelay && lastMouseMove && now - lastMouseMove >= cursorHideDelay) {
         m_host.setCursorVisible(false);
@@ -341,8 +376,12 @@ void CSolvane::statusLoop() {
                     return;
                 }
                 if (pinned != m_current) pinned = m_current;
+                if (m_elementsRun >= m_watch.atElement && watchElement(block)) return;
+                const CScriptBlock* outer = m_watch.element;
+                m_watch.element = &block;
                 execTag(false, block);
-                if (m_caret.status == EXITING) return;
+                m_watch.element = outer;
+                if (m_caret.status == EXITING || m_stop != STOP_NONE) return;
                 if (m_caret.status != RUNNING) yield = true;
                 continue;
             }
@@ -611,6 +650,123 @@ bool CSolvane::saveData(const std::string& file, bool force) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Stopping
+
+void CSolvane::SetElementBudget(uint64_t elements) {
+    m_elementLimit = elements == 0 ? UINT64_MAX : elements;
+    // The elements that ran before count: a budget already spent stops the run before the next one.
+    if (m_elementsRun >= m_elementLimit) stop(STOP_BUDGET);
+}
+
+CSolvane::TWatchLimits CSolvane::WatchLimitsFrom(const CDynamicVariables& settings) {
+    const TWatchLimits defaults;
+    TWatchLimits limits;
+    limits.warn =
+        Watchdog::SecondsSetting(settings, "solvane.ScriptWarnSeconds", double(defaults.warn) / 1e6);
+    limits.limit =
+        Watchdog::SecondsSetting(settings, "solvane.ScriptLimitSeconds", double(defaults.limit) / 1e6);
+    limits.poll =
+        Watchdog::SecondsSetting(settings, "solvane.ScriptPollSeconds", double(defaults.poll) / 1e6);
+    return limits;
+}
+
+void CSolvane::setWatchLimits(const TWatchLimits& limits) {
+    m_watch.limits = limits;
+    if (m_watch.next != UINT64_MAX) {
+        // Under way: the new times count from the same start.
+        m_watch.next = m_watch.start;
+    }
+}
+
+void CSolvane::beginWatch() {
+    m_watch.start = Watchdog::NowMicros();
+    m_watch.warned = false;
+    const TWatchLimits& l = m_watch.limits;
+    m_watch.next = Watchdog::After(m_watch.start, m_settings.headless ? std::min(l.warn, l.limit) : l.warn);
+    m_watch.atElement = m_elementsRun + WATCH_EVERY;
+}
+
+bool CSolvane::watchElement(const CScriptBlock& next) {
+    m_watch.atElement = m_elementsRun + WATCH_EVERY;
+    const uint64_t now = Watchdog::NowMicros();
+    if (!watchDue(now)) return false;
+    const CScriptBlock* outer = m_watch.element;
+    m_watch.element = &next;
+    const bool stopNow = watchAct(now, nullptr);
+    m_watch.element = outer;
+    return stopNow;
+}
+
+bool CSolvane::watchAct(uint64_t now, const char* luaWhere) {
+    if (m_stop != STOP_NONE) return true;
+    const TWatchLimits& l = m_watch.limits;
+    const uint64_t ran = now > m_watch.start ? now - m_watch.start : 0;
+    const bool headless = m_settings.headless;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(ran) / 1e6);
+    if (!m_watch.warned && ran >= l.warn) {
+        m_watch.warned = true;
+        m_watch.nextPoll = now;
+        watchLog(2, std::string("script has run for ") + seconds +
+                        " in one frame without waiting: " + watchWhere(m_watch.element, luaWhere));
+    }
+    if (headless && ran >= l.limit) {
+        m_stopText = std::string("script ran for ") + seconds +
+                     " in one frame without waiting: " + watchWhere(m_watch.element, luaWhere);
+        watchLog(1, m_stopText + "; the run ends");
+        stop(STOP_RUNAWAY);
+        return true;
+    }
+    if (!headless && m_watch.warned && now >= m_watch.nextPoll) {
+        m_watch.nextPoll = Watchdog::After(now, l.poll);
+        if (m_host.closeRequested()) {
+            watchLog(2, std::string("the window was closed while script ran: ") +
+                            watchWhere(m_watch.element, luaWhere));
+            stop(STOP_CLOSE);
+            return true;
+        }
+    }
+    uint64_t next = m_watch.warned ? UINT64_MAX : Watchdog::After(m_watch.start, l.warn);
+    if (headless)
+        next = std::min(next, Watchdog::After(m_watch.start, l.limit));
+    else if (m_watch.warned)
+        next = std::min(next, m_watch.nextPoll);
+    m_watch.next = next;
+    return false;
+}
+
+std::string CSolvane::watchWhere(const CScriptBlock* element, const char* luaWhere) const {
+    // Long elements are cut: the line is about where, not what.
+    constexpr size_t MAX_FORM = 200;
+    std::string where;
+    if (element) {
+        where = linePrefix(*element);
+        std::string form = shownForm(*element);
+        if (form.size() > MAX_FORM) form = form.substr(0, CutLength(m_encoding, form, MAX_FORM)) + "...";
+        where += form;
+    }
+    if (luaWhere && *luaWhere) {
+        if (!where.empty()) where += ", in ";
+        where += "Lua ";
+        where += luaWhere;
+    }
+    return where.empty() ? std::string("(the engine's own calls)") : where;
+}
+
+void CSolvane::watchLog(int level, const std::string& text) {
+    if (m_logMode == 0 || level > m_logLevel) return;
+    writeLogLine(indent() + text + "\n");
+}
+
+void CSolvane::stop(STOP_REASON reason) {
+    if (m_stop != STOP_NONE) return;
+    m_stop = reason;
+    if (reason == STOP_BUDGET)
+        log(2, "the element budget (%llu elements) is spent: the run ends",
+            static_cast<unsigned long long>(m_elementLimit));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Handlers and caret moves
 
 void CSolvane::runHandlerSlot(HANDLER_SLOT slot) {
@@ -704,6 +860,13 @@ bool CSolvane::popCaret() {
 
 void CSolvane::execTag(bool replay, CScriptBlock& block) {
     if (block.name().empty()) return;
+    // Counted here, so that elements that Lua or handlers start count as well. Once the budget
+    // is spent no element runs any more.
+    if (m_elementsRun >= m_elementLimit) {
+        stop(STOP_BUDGET);
+        return;
+    }
+    ++m_elementsRun;
 
     const size_t expansions = block.hasDollarValue() ? expandDollars(block) : 0;
     // Taken after the expansion: setting an attribute rebuilds the block's storage. The filter
@@ -943,23 +1106,26 @@ void CSolvane::tagError(int level, const CScriptBlock& block, const char* format
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::string prefix;
-    if (block.line() > 0)
-        prefix = m_caret.script + "(" + std::to_string(block.line()) + "): ";
-    else if (block.line() < 0 && !block.source().empty())
-        prefix = block.source() + "(" + std::to_string(-block.line()) + "): ";
-    std::string form = block.textForm();
+    std::string text = linePrefix(block) + shownForm(block) + " " + message;
+    log(level, "%s", text.c_str());
+}
+
+std::string CSolvane::linePrefix(const CScriptBlock& block) const {
+    if (block.line() > 0) return m_caret.script + "(" + std::to_string(block.line()) + "): ";
+    if (block.line() < 0 && !block.source().empty())
+        return block.source() + "(" + std::to_string(-block.line()) + "): ";
+    return {};
+}
+
+std::string CSolvane::shownForm(const CScriptBlock& block) const {
     bool secret = false;
     for (const auto& attribute : block)
         secret = secret || IsSecret(block.name(), attribute.key);
-    if (secret) {
-        CScriptBlock shown(block);
-        for (const auto& attribute : block)
-            if (IsSecret(block.name(), attribute.key)) shown.set(attribute.key, "***");
-        form = shown.textForm();
-    }
-    std::string text = prefix + form + " " + message;
-    log(level, "%s", text.c_str());
+    if (!secret) return block.textForm();
+    CScriptBlock shown(block);
+    for (const auto& attribute : block)
+        if (IsSecret(block.name(), attribute.key)) shown.set(attribute.key, "***");
+    return shown.textForm();
 }
 
 void CSolvane::writeLogLine(const std::string& line) {

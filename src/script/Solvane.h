@@ -26,6 +26,7 @@
 
 namespace solvane {
 
+class CDynamicVariables;
 class CInputBase;
 class CSolvaneInput;
 class CSolvaneKeyConfig;
@@ -123,7 +124,42 @@ public:
     // Boot state; with keep false the status variables are written afresh. True when the boot
     // script cannot be loaded.
     [[nodiscard]] bool reset(bool keep);
-    bool exiting() const { return m_caret.status == EXITING; }
+    // The script ended the game, or the run was stopped (stopReason): the frame loop ends.
+    bool exiting() const { return m_caret.status == EXITING || m_stop != STOP_NONE; }
+
+    // ---- Stopping a run that the script does not end ----
+    enum STOP_REASON {
+        STOP_NONE,
+        STOP_BUDGET,   // the element budget is spent
+        STOP_CLOSE,    // the window was closed while script held the frame
+        STOP_RUNAWAY,  // headless: script held one frame past the limit
+    };
+    // Once `elements` elements have run in total (counted from the engine's creation), the run
+    // stops: the status loop returns, Lua code running then is stopped with an error, and
+    // exiting() holds. 0: no budget. For runs that must end whatever the scenario does.
+    void SetElementBudget(uint64_t elements);
+    uint64_t elementsRun() const { return m_elementsRun; }
+    STOP_REASON stopReason() const { return m_stop; }
+    // What held the frame when a headless run was stopped as a runaway.
+    const std::string& stopText() const { return m_stopText; }
+
+    // The watch over script that holds a frame (tags or Lua), in real time: after `warn` the log
+    // names what runs, once, and from then on the host is asked every `poll` whether the window
+    // was closed (which stops the run); a headless run stops after `limit`. Microseconds.
+    struct TWatchLimits {
+        uint64_t warn = 2'000'000;
+        uint64_t limit = 10'000'000;
+        uint64_t poll = 100'000;
+    };
+    // From "solvane.ScriptWarnSeconds", "solvane.ScriptLimitSeconds" and
+    // "solvane.ScriptPollSeconds", with the defaults above.
+    static TWatchLimits WatchLimitsFrom(const CDynamicVariables& settings);
+    void setWatchLimits(const TWatchLimits& limits);
+    // For the Lua hook, which looks at the clock itself: true when the watch has something to do at
+    // `now` (then watchAct does it, with `luaWhere` naming the Lua code that runs). watchAct is
+    // true when the run must stop now; it calls no Lua.
+    bool watchDue(uint64_t now) const { return now >= m_watch.next; }
+    bool watchAct(uint64_t now, const char* luaWhere);
 
     // ---- Status ----
     int32_t status() const { return m_caret.status; }
@@ -301,6 +337,8 @@ private:
     };
 
     void registerTags();
+    [[nodiscard]] bool resetState(bool keep);
+    void frameStep(uint64_t now);
     void statusLoop();
     // One element from the queue or the script; false when there was none.
     bool nextElement(CScriptBlock& out, bool& restart);
@@ -320,6 +358,10 @@ private:
     void setLongPress(int32_t status);
     void switchLongPress(bool on);
     void emit(const std::string& line);
+    // How errors name an element: its file and line ("" when it has none), and its text form with
+    // secrets masked.
+    std::string linePrefix(const CScriptBlock& block) const;
+    std::string shownForm(const CScriptBlock& block) const;
 
     IEngineHost& m_host;
     CChildProcesses m_children;
@@ -372,6 +414,34 @@ private:
     bool m_inLogFilter = false;
 
     std::mt19937 m_random;
+
+    // Elements started by execTag, and the count at which the budget is spent (never: UINT64_MAX).
+    uint64_t m_elementsRun = 0;
+    uint64_t m_elementLimit = UINT64_MAX;
+    STOP_REASON m_stop = STOP_NONE;
+    std::string m_stopText;
+    void stop(STOP_REASON reason);
+
+    // Elements between two looks at the clock in the status loop: a look costs about as much as a
+    // few elements' bookkeeping, and elements are short.
+    static constexpr uint64_t WATCH_EVERY = 16;
+    struct TWatch {
+        TWatchLimits limits;
+        uint64_t start = 0;      // when the frame (or the boot) began running script
+        uint64_t next = 0;       // when there is next something to do; UINT64_MAX: never
+        uint64_t nextPoll = 0;   // when the host is asked next
+        uint64_t atElement = 0;  // the element count at which the status loop looks next
+        bool warned = false;
+        bool inFrame = false;
+        const CScriptBlock* element = nullptr;  // the element the status loop runs, while it runs
+    } m_watch;
+    void beginWatch();
+    // Looks at the clock before `next` runs; true when the run must stop.
+    bool watchElement(const CScriptBlock& next);
+    // What runs, for the watch's lines: the element (as errors name it) and the Lua code.
+    std::string watchWhere(const CScriptBlock* element, const char* luaWhere) const;
+    // A line of the watch: never shown to the Lua log filter, which may be what runs away.
+    void watchLog(int level, const std::string& text);
 };
 
 }  // namespace solvane

@@ -149,6 +149,60 @@ TEST_F(ApplicationRun, ExitCodes) {
     }
 }
 
+// Script that never gives the frame back, with short times in system.ini: a headless run ends
+// with exit code 3 naming the line; Lua that never returns is stopped and the game goes on.
+TEST_F(ApplicationRun, ScriptThatHoldsTheFrame) {
+    const struct {
+        const char* name;
+        const char* times;
+        const char* script;
+        int code;
+        std::vector<std::string> err;  // parts of stderr, in this order
+    } cases[] = {
+        {"an endless loop of elements",
+         "SCRIPT_WARN_SECONDS=0.05\nSCRIPT_LIMIT_SECONDS=0.25\n",
+         "[debugprint data=start]\n*top\n[jump label=top]\n",
+         3,
+         {"main.iet(1): start\n", "script has run for ",
+          " in one frame without waiting: main.iet(3): [jump label=\"top\"]\n", "script ran for 0.",
+          " in one frame without waiting: main.iet(3): [jump label=\"top\"]; the run ends\n",
+          "solvane: script ran for 0."}},
+        {"a Lua block",
+         "LUA_LIMIT_SECONDS=0.1\n",
+         "[lua]while true do end[/lua]\n[debugprint data=\"after the loop\"]\n",
+         0,
+         {"main.iet(1): [Lua] [string \"while true do end\"]:1: ran for more than 0.1 s without returning "
+          "and was "
+          "stopped\n",
+          "main.iet(2): after the loop\n"}},
+        {"a Lua function called by a tag",
+         "LUA_LIMIT_SECONDS= 0.1\nSCRIPT_WARN_SECONDS=0.05\n",
+         "[lua]\nfunction spin(self)\n  while true do end\nend\n[/lua]\n[calllua function=spin]\n"
+         "[debugprint data=\"after the loop\"]\n",
+         0,
+         {"script has run for ",
+          " in one frame without waiting: main.iet(6): [calllua function=\"spin\"], in Lua "
+          "[string \"...\"]:3\n",
+          "main.iet(6): [calllua function=\"spin\"] [string \"...\"]:3: ran for more than 0.1 s",
+          "main.iet(7): after the loop\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder game;
+        WriteFile(game / "system.ini", std::string("[WINDOWS]\nCHARSET=utf-8\n[SOLVANE]\n") + c.times);
+        WriteFile(game / "main.iet", c.script);
+        const CRunResult r =
+            Run({"--headless", "--log-level", "2", "--save-dir", m_tmp / "save", game.path()});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        size_t at = 0;
+        for (const std::string& part : c.err) {
+            const size_t found = r.err.find(part, at);
+            EXPECT_NE(found, std::string::npos) << part << "\n" << r.err;
+            if (found != std::string::npos) at = found + part.size();
+        }
+    }
+}
+
 TEST_F(ApplicationRun, NoDisplayIsTheWindowFailure) {
     WriteFile(m_tmp / "found/main.iet", "text\n");
     const CRunResult r = Run({"--save-dir", m_tmp / "save", m_tmp / "found"});

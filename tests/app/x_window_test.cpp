@@ -4,7 +4,7 @@
 // letterboxes its picture when resized, maps the pointer back to the logical screen, hands the
 // wheel and the arrow keys to the key roles, shows the picture on the screen, draws in software on
 // that rasteriser unless told otherwise and then loads no OpenGL, and ends with the story or the
-// close button.
+// close button, also while script holds a frame for good.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -506,6 +506,47 @@ TEST(XWindow, TheDemoOpensShowsItsPictureAndClosesByItsButton) {
     const int64_t all = int64_t(shot.GetWidth()) * shot.GetHeight();
     EXPECT_LT(dark, all / 10) << "the window is mostly black";
     EXPECT_LT(different, all / 100) << "pixels unlike the headless picture";
+}
+
+TEST(XWindow, TheCloseButtonEndsAFrameThatScriptHoldsForGood) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 (to press the close button) is missing";
+    const struct {
+        const char* name;
+        const char* script;
+        const char* closedIn;
+    } cases[] = {
+        {"elements", "[debugprint level=1 data=looping]\n*top\n[jump label=top]\n",
+         "main.iet(3): [jump label=\"top\"]"},
+        {"Lua",
+         "[lua]function spin(self) while true do end end[/lua]\n[debugprint level=1 data=looping]\n"
+         "[calllua function=spin]\n",
+         "main.iet(3): [calllua function=\"spin\"], in Lua [string \"function spin(self) while true do end "
+         "end\"]:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder tmp;
+        // A window has no time limit: the script still runs well past it when the button is pressed.
+        WriteFile(tmp / "game/system.ini",
+                  "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n[SOLVANE]\nSCRIPT_WARN_SECONDS=0.2\n"
+                  "SCRIPT_POLL_SECONDS=0.05\nSCRIPT_LIMIT_SECONDS=0.3\nLUA_LIMIT_SECONDS=60\n");
+        WriteFile(tmp / "game/main.iet", c.script);
+        const test::TProgramResult r =
+            RunInX(tmp, "1024x768",
+                   // A game that does not end after the close would otherwise hold the test.
+                   "await 'script has run for'; sleep 0.5; closewindow; "
+                   "for i in $(seq 100); do kill -0 $game 2>/dev/null || break; sleep 0.1; done; "
+                   "kill -0 $game 2>/dev/null && { echo 'still running'; kill -9 $game; }",
+                   {"--renderer", "software", "--log-level", "2", tmp / "game"});
+        const std::string log = ReadFile(tmp / "log");
+        EXPECT_EQ(r.out, "exit 0\n") << r.err << log;
+        EXPECT_NE(log.find(std::string("the window was closed while script ran: ") + c.closedIn + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("the run ends"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -247,4 +247,24 @@ void CSdlWindow::setClipboard(const std::string& utf8) {
     SDL_SetClipboardText(utf8.c_str());
 }
 
+bool CSdlWindow::closeRequested() {
+    // Window events beyond this many are not looked at: a close comes early in a queue that
+    // script has not emptied for a while.
+    constexpr int MAX_PEEKED = 1024;
+    CForeignAllocations driver;
+    SDL_PumpEvents();
+    // Pointer motion piles up while script holds the frame and means nothing by the time it is
+    // read; dropping it keeps room in the queue for what does.
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    if (SDL_HasEvent(SDL_QUIT)) return true;
+    m_peeked.resize(MAX_PEEKED);
+    const int n =
+        SDL_PeepEvents(m_peeked.data(), MAX_PEEKED, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (m_peeked[static_cast<size_t>(i)].window.event == SDL_WINDOWEVENT_CLOSE &&
+            m_peeked[static_cast<size_t>(i)].window.windowID == Id())
+            return true;
+    return false;
+}
+
 }  // namespace solvane

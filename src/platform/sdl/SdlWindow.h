@@ -70,6 +70,8 @@ public:
     bool isMinimized() const override { return IsMinimized(); }
     void setCursorVisible(bool visible) override;
     void setClipboard(const std::string& utf8) override;
+    // Looks into the event queue without taking anything from it but pointer motion.
+    bool closeRequested() override;
 
 private:
     void destroy();
@@ -95,6 +97,7 @@ private:
     bool m_knowsDesktop = false;
     bool m_opengl = false;
     bool m_fullscreen = false;
+    std::vector<SDL_Event> m_peeked;  // room for the window events closeRequested looks through
     // Where the window was and how large before it went fullscreen.
     int m_windowedX = 0;
     int m_windowedY = 0;
