@@ -375,13 +375,16 @@ void CLua::Hook(lua_State* L, lua_Debug* ar) {
 const char* CLua::watch(lua_State* L, lua_Debug* ar) {
     if (!m_closing && m_engine.stopReason() != CSolvane::STOP_NONE) return STOPPING;
     const uint64_t now = Watchdog::NowMicros();
-    if (now >= m_deadline) return m_timeoutMessage.c_str();
+    if (now >= m_deadline) {
+        m_timedOut = true;
+        return m_timeoutMessage.c_str();
+    }
     if (m_closing || !m_engine.watchDue(now)) return nullptr;
     // Lua holds the frame: the engine's watch names the chunk and line that run.
     char where[128] = "";
     if (lua_getinfo(L, "Sl", ar) != 0)
         std::snprintf(where, sizeof where, "%s:%d", ar->short_src, ar->currentline);
-    return m_engine.watchAct(now, where) ? STOPPING : nullptr;
+    return m_engine.watchAct(now, where, m_deadline) ? STOPPING : nullptr;
 }
 
 void* CLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
@@ -495,6 +498,10 @@ int CLua::protectRaw(lua_State* L, int (*fn)(lua_State*, void*), void* context, 
     if (outermost) {
         m_deadline = Watchdog::NEVER;
         if (lua_gethookcount(L) != HOOK_COUNT) lua_sethook(L, Hook, LUA_MASKCOUNT, HOOK_COUNT);
+        if (m_timedOut) {
+            m_timedOut = false;
+            if (!m_closing) m_engine.watchRestart();
+        }
     }
     if (status != 0) {
         if (error) *error = ErrorText(L);

@@ -148,7 +148,8 @@ private:
     uint64_t m_timeLimit = 0;          // microseconds
     uint64_t m_deadline = UINT64_MAX;  // on the watchdog clock; none while no Lua runs
     std::string m_timeoutMessage;
-    bool m_closing = false;  // the state is being closed: the engine may be half gone
+    bool m_timedOut = false;  // the running outermost call passed its deadline
+    bool m_closing = false;   // the state is being closed: the engine may be half gone
 };
 
 }  // namespace solvane

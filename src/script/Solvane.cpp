@@ -686,6 +686,10 @@ void CSolvane::beginWatch() {
     m_watch.atElement = m_elementsRun + WATCH_EVERY;
 }
 
+void CSolvane::watchRestart() {
+    if (m_watch.next != UINT64_MAX) beginWatch();
+}
+
 bool CSolvane::watchElement(const CScriptBlock& next) {
     m_watch.atElement = m_elementsRun + WATCH_EVERY;
     const uint64_t now = Watchdog::NowMicros();
@@ -697,7 +701,7 @@ bool CSolvane::watchElement(const CScriptBlock& next) {
     return stopNow;
 }
 
-bool CSolvane::watchAct(uint64_t now, const char* luaWhere) {
+bool CSolvane::watchAct(uint64_t now, const char* luaWhere, uint64_t luaDeadline) {
     if (m_stop != STOP_NONE) return true;
     const TWatchLimits& l = m_watch.limits;
     const uint64_t ran = now > m_watch.start ? now - m_watch.start : 0;
@@ -710,7 +714,9 @@ bool CSolvane::watchAct(uint64_t now, const char* luaWhere) {
         watchLog(2, std::string("script has run for ") + seconds +
                         " in one frame without waiting: " + watchWhere(m_watch.element, luaWhere));
     }
-    if (headless && ran >= l.limit) {
+    const bool luaStopsItself =
+        luaWhere && luaDeadline <= Watchdog::After(m_watch.start, Watchdog::After(l.limit, l.limit));
+    if (headless && ran >= l.limit && !luaStopsItself) {
         m_stopText = std::string("script ran for ") + seconds +
                      " in one frame without waiting: " + watchWhere(m_watch.element, luaWhere);
         watchLog(1, m_stopText + "; the run ends");

@@ -158,8 +158,13 @@ public:
     // For the Lua hook, which looks at the clock itself: true when the watch has something to do at
     // `now` (then watchAct does it, with `luaWhere` naming the Lua code that runs). watchAct is
     // true when the run must stop now; it calls no Lua.
+    // `luaDeadline` is when the running Lua call will be stopped by its own limit: a headless run
+    // whose frame limit passes in Lua waits for that when it comes within twice the frame limit,
+    // so that a Lua runaway is stopped and the game goes on, as in a window.
     bool watchDue(uint64_t now) const { return now >= m_watch.next; }
-    bool watchAct(uint64_t now, const char* luaWhere);
+    bool watchAct(uint64_t now, const char* luaWhere, uint64_t luaDeadline = UINT64_MAX);
+    // Lua that ran out of time was stopped and the game goes on: the frame's time starts over.
+    void watchRestart();
 
     // ---- Status ----
     int32_t status() const { return m_caret.status; }

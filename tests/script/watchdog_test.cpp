@@ -229,6 +229,20 @@ TEST_F(FrameWatch, ARunawayInLuaNamesTheChunkAndTheElementThatCalledIt) {
     EXPECT_TRUE(logHas("stopped: the run is ending")) << log();  // the call's own error
 }
 
+TEST_F(FrameWatch, AHeadlessRunWaitsForLuasOwnLimitAndGoesOn) {
+    // Lua's limit (0.4 s) falls after the frame's (0.3 s) but within twice it: Lua is stopped by
+    // its own limit, the elements after it run, and the frame's time starts over.
+    m_settings.setString("solvane.LuaLimitSeconds", "0.4");
+    boot("[calllua function=spin]\n[var name=\"t.after\" data=\"1\"]\n[stop]\n");
+    ASSERT_FALSE(engine().lua().runChunk("function spin(self) while true do end end"));
+    frame();
+    EXPECT_EQ(engine().stopReason(), CSolvane::STOP_NONE) << log();
+    EXPECT_FALSE(engine().exiting());
+    EXPECT_EQ(var("t.after"), "1");
+    EXPECT_TRUE(logHas("ran for more than 0.4 s without returning")) << log();
+    EXPECT_FALSE(logHas("the run ends")) << log();
+}
+
 TEST_F(FrameWatch, AClosedWindowEndsARunawayFrame) {
     const struct {
         const char* name;
