@@ -1092,7 +1092,11 @@ void CSolvane::vlog(int level, const char* format, va_list args) {
         const bool failed = m_lua->callLogFilter(line, consumed);
         m_inLogFilter = false;
         if (failed) {
+            // The report goes past the filter: where the filter cannot be called (at the nesting
+            // limit) it would fail on its own report again, without end.
+            m_inLogFilter = true;
             log(1, "[Lua] LogFilter: %s", m_lua->message().c_str());
+            m_inLogFilter = false;
         } else if (consumed) {
             return;
         }

@@ -242,6 +242,19 @@ TEST_F(LuaTest, LogFilterSuppressesLinesAndIsRemovedWhenItFails) {
     }
 }
 
+TEST_F(LuaTest, ALogFilterThatCannotBeCalledAtTheNestingLimitIsReportedOnce) {
+    // Lua runs the engine that runs Lua until the nesting limit; there the filter cannot be
+    // called, and the report of that must not go to the filter again.
+    run("obj:setLogFilter(function(self, line) return 0 end)\n"
+        "function deep(self) obj:tag{'calllua', ['function'] = 'deep'} end\n"
+        "obj:tag{'calllua', ['function'] = 'deep'}");
+    EXPECT_TRUE(logHas("[Lua] LogFilter: ")) << m_log.substr(0, 2000);
+    EXPECT_TRUE(lua().hasLogFilter());
+    m_log.clear();
+    engine().log(1, "later line");
+    EXPECT_EQ(m_log, "later line\n");
+}
+
 TEST_F(LuaTest, TagBuildsTheElementFromAStringOrATable) {
     run("obj:tag{'wait', time = 500.7}");
     EXPECT_EQ(engine().status(), CSolvane::WAITING);
