@@ -11,6 +11,7 @@
 #include "file/TextEncoding.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
+#include "script/Watchdog.h"
 
 namespace solvane {
 
@@ -20,6 +21,11 @@ constexpr const char* NOT_FOUND = "指定されたfunctionが見つかりませ�
 constexpr const char* TOO_DEEP = "Luaの呼び出しの入れ子が深すぎます";
 constexpr const char* NOT_A_NUMBER = "戻り値が数値ではありません";
 constexpr const char* NO_STATE = "Luaを初期化できませんでした";
+constexpr const char* STOPPING = "stopped: the run is ending";
+constexpr const char* NO_SETHOOK = "debug.sethook is not available: the engine's time limit uses the hook";
+
+// The registry key of the bridge, for the hook (which gets only the thread).
+const char HOOK_OWNER = 0;
 
 // A body waiting to run in protected mode. The pending calls form a stack through the C++ frames
 // of protectRaw(), so that the thunk runs only bodies that are really waiting: Lua code can reach
@@ -257,6 +263,34 @@ int CollectGarbage(lua_State* L) {
     return 0;
 }
 
+// debug.sethook would take the count hook away, and with it the time limit.
+int RefuseSetHook(lua_State* L) {
+    return luaL_error(L, NO_SETHOOK);
+}
+
+// The error handler that xpcall gets in place of the game's (upvalue 1). An error that the hook
+// raised is handled while hooks are off, so a handler that loops could never be stopped: once the
+// time is up (the hook then runs at every instruction) the message is passed on unhandled.
+int GuardedHandler(lua_State* L) {
+    if (lua_gethookcount(L) == 1) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// xpcall(f, handler) with the handler guarded.
+int XpCall(lua_State* L) {
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, GuardedHandler, 1);
+    lua_replace(L, 2);
+    return CallOriginal(L);
+}
+
 int Panic(lua_State* L) {
     // Only reachable through a Lua call outside protect(), which the bridge never makes.
     const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
@@ -281,6 +315,9 @@ private:
 CLua::CLua(CSolvane& engine) : m_engine(engine) {
     const int megabytes = m_engine.config().getInt("solvane.LuaMemoryMB");
     m_memoryCap = static_cast<size_t>(megabytes > 0 ? megabytes : DEFAULT_MEMORY_MB) << 20;
+    SetTimeLimit(static_cast<double>(Watchdog::SecondsSetting(m_engine.config(), "solvane.LuaLimitSeconds",
+                                                              DEFAULT_TIME_LIMIT_SECONDS)) /
+                 1e6);
     m_state = lua_newstate(Allocate, this);
     if (!m_state) {
         m_message = gameText(NO_STATE);
@@ -297,7 +334,49 @@ CLua::CLua(CSolvane& engine) : m_engine(engine) {
 CLua::~CLua() {
     m_tagFilter = -1;
     m_logFilter = -1;
+    // Closing runs the finalizers that Lua code may have set: they get the usual time, and the
+    // engine, which may be half destroyed, is not asked.
+    m_closing = true;
+    m_deadline = Watchdog::After(Watchdog::NowMicros(), m_timeLimit);
     if (m_state) lua_close(m_state);
+}
+
+void CLua::SetTimeLimit(double seconds) {
+    m_timeLimit = Watchdog::Micros(seconds);
+    if (m_timeLimit == 0) m_timeLimit = Watchdog::Micros(DEFAULT_TIME_LIMIT_SECONDS);
+    char text[128];
+    std::snprintf(text, sizeof text, "ran for more than %g s without returning and was stopped",
+                  static_cast<double>(m_timeLimit) / 1e6);
+    m_timeoutMessage = text;
+}
+
+void CLua::Hook(lua_State* L, lua_Debug* ar) {
+    lua_pushlightuserdata(L, const_cast<char*>(&HOOK_OWNER));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    CLua* self = static_cast<CLua*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!self) return;
+    const char* stop = self->watch(L, ar);
+    if (!stop) {
+        // A thread that was hurried along below and survived goes back to the usual pace.
+        if (lua_gethookcount(L) != HOOK_COUNT) lua_sethook(L, Hook, LUA_MASKCOUNT, HOOK_COUNT);
+        return;
+    }
+    // From now on every instruction of this thread raises, so that Lua code that catches the
+    // error with pcall cannot go on looping: its next own instruction raises again.
+    lua_sethook(L, Hook, LUA_MASKCOUNT, 1);
+    // Level 0 is the Lua function the hook interrupted.
+    luaL_where(L, 0);
+    lua_pushstring(L, stop);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+const char* CLua::watch(lua_State* /*L*/, lua_Debug* /*ar*/) {
+    if (!m_closing && m_engine.stopReason() != CSolvane::STOP_NONE) return STOPPING;
+    const uint64_t now = Watchdog::NowMicros();
+    if (now >= m_deadline) return m_timeoutMessage.c_str();
+    return nullptr;
 }
 
 void* CLua::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
@@ -340,6 +419,21 @@ int CLua::Setup(lua_State* L) {
 
     lua_pushcfunction(L, Thunk);
     self->m_thunkRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    // The time limit: every thread made later inherits the hook of the one that made it.
+    lua_getglobal(L, "xpcall");
+    lua_pushcclosure(L, XpCall, 1);
+    lua_setglobal(L, "xpcall");
+    lua_getglobal(L, "debug");
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_pushcfunction(L, RefuseSetHook);
+        lua_setfield(L, -2, "sethook");
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&HOOK_OWNER));
+    lua_pushlightuserdata(L, self);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_sethook(L, Hook, LUA_MASKCOUNT, HOOK_COUNT);
 
     // The methods carry the bridge and their own name (for reports) as upvalues, so they work
     // whatever the first argument is.
@@ -386,9 +480,17 @@ int CLua::protectRaw(lua_State* L, int (*fn)(lua_State*, void*), void* context, 
         lua_pushvalue(L, argIndex);
         nargs = 2;
     }
+    // The time limit counts from the outermost entry: Lua that the engine runs from within Lua
+    // (a tag that calls Lua again) shares the time of the call around it.
+    const bool outermost = call.outer == nullptr;
+    if (outermost) m_deadline = Watchdog::After(Watchdog::NowMicros(), m_timeLimit);
     t_pending = &call;
     const int status = lua_pcall(L, nargs, nresults, 0);
     t_pending = call.outer;
+    if (outermost) {
+        m_deadline = Watchdog::NEVER;
+        if (lua_gethookcount(L) != HOOK_COUNT) lua_sethook(L, Hook, LUA_MASKCOUNT, HOOK_COUNT);
+    }
     if (status != 0) {
         if (error) *error = ErrorText(L);
         lua_pop(L, 1);

@@ -2,11 +2,13 @@
 // and log filters, and the "CLua" methods offered to Lua code.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
 struct lua_State;
+struct lua_Debug;
 struct luaL_Reg;
 
 namespace solvane {
@@ -31,6 +33,12 @@ public:
     // What Lua may hold at most unless "solvane.LuaMemoryMB" says otherwise: beyond it an
     // allocation fails as a Lua error ("not enough memory") instead of taking the machine's memory.
     static constexpr int DEFAULT_MEMORY_MB = 512;
+    // Lua code that runs this long without returning to the engine is stopped with a Lua error,
+    // unless "solvane.LuaLimitSeconds" or SetTimeLimit says otherwise.
+    static constexpr double DEFAULT_TIME_LIMIT_SECONDS = 10;
+    // Instructions between two looks at the clock: rare enough to cost next to nothing, often
+    // enough that a loop is seen within a fraction of a millisecond.
+    static constexpr int HOOK_COUNT = 10000;
 
     explicit CLua(CSolvane& engine);
     ~CLua();
@@ -54,6 +62,11 @@ public:
     void setMessage(std::string text) { m_message = std::move(text); }
     lua_State* state() { return m_state; }
     CSolvane& engine() { return m_engine; }
+
+    // How long one entry into Lua may run before it is stopped with a Lua error; not positive or
+    // not finite: the default. Counted from the outermost entry, so Lua that the engine runs from
+    // within Lua shares the time of the call around it.
+    void SetTimeLimit(double seconds);
 
     // The touch object the touch methods work on; without one they answer 0 or an empty table.
     void setTouch(CMultiTouchBase* touch) { m_touch = touch; }
@@ -108,6 +121,10 @@ private:
     static int Setup(lua_State* L);
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static int Thunk(lua_State* L);
+    // The count hook: raises a Lua error when the time is up or the engine is stopping.
+    static void Hook(lua_State* L, lua_Debug* ar);
+    // What the hook raises, or null to go on; it keeps nothing with a destructor alive.
+    const char* watch(lua_State* L, lua_Debug* ar);
     lua_State* thread() const { return m_active ? m_active : m_state; }
     // True (with message() set) when one more nested call would pass MAX_DEPTH.
     [[nodiscard]] bool tooDeep();
@@ -127,7 +144,11 @@ private:
     std::map<std::string, int> m_boundSurfaces;
     size_t m_memoryUsed = 0;  // bytes Lua holds now, never more than m_memoryCap
     size_t m_memoryCap = 0;
-    bool m_collecting = false;  // the collection after running out of memory is under way
+    bool m_collecting = false;         // the collection after running out of memory is under way
+    uint64_t m_timeLimit = 0;          // microseconds
+    uint64_t m_deadline = UINT64_MAX;  // on the watchdog clock; none while no Lua runs
+    std::string m_timeoutMessage;
+    bool m_closing = false;  // the state is being closed: the engine may be half gone
 };
 
 }  // namespace solvane

@@ -189,6 +189,8 @@ bool CSolvane::roleDown(int role) {
 }
 
 void CSolvane::onFrame(uint64_t now) {
+    // A stopped run runs nothing more.
+    if (m_stop != STOP_NONE) return;
     m_now = now;
     ++m_frame;
     m_children.reap();
@@ -210,6 +212,7 @@ void CSolvane::onFrame(uint64_t now) {
         call();
 
     if (!luaHandlers[LUA_ENTER_FRAME].empty()) callLuaHandler(LUA_ENTER_FRAME, "[Lua] onEnterFrame %s: %s");
+    if (m_stop != STOP_NONE) return;
 
     if (cursorHideDelay && lastMouseMove && now - lastMouseMove >= cursorHideDelay) {
         m_host.setCursorVisible(false);
@@ -342,7 +345,7 @@ void CSolvane::statusLoop() {
                 }
                 if (pinned != m_current) pinned = m_current;
                 execTag(false, block);
-                if (m_caret.status == EXITING) return;
+                if (m_caret.status == EXITING || m_stop != STOP_NONE) return;
                 if (m_caret.status != RUNNING) yield = true;
                 continue;
             }
@@ -611,6 +614,23 @@ bool CSolvane::saveData(const std::string& file, bool force) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Stopping
+
+void CSolvane::SetElementBudget(uint64_t elements) {
+    m_elementLimit = elements == 0 ? UINT64_MAX : elements;
+    // The elements that ran before count: a budget already spent stops the run before the next one.
+    if (m_elementsRun >= m_elementLimit) stop(STOP_BUDGET);
+}
+
+void CSolvane::stop(STOP_REASON reason) {
+    if (m_stop != STOP_NONE) return;
+    m_stop = reason;
+    if (reason == STOP_BUDGET)
+        log(2, "the element budget (%llu elements) is spent: the run ends",
+            static_cast<unsigned long long>(m_elementLimit));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Handlers and caret moves
 
 void CSolvane::runHandlerSlot(HANDLER_SLOT slot) {
@@ -704,6 +724,13 @@ bool CSolvane::popCaret() {
 
 void CSolvane::execTag(bool replay, CScriptBlock& block) {
     if (block.name().empty()) return;
+    // Counted here, so that elements that Lua or handlers start count as well. Once the budget
+    // is spent no element runs any more.
+    if (m_elementsRun >= m_elementLimit) {
+        stop(STOP_BUDGET);
+        return;
+    }
+    ++m_elementsRun;
 
     const size_t expansions = block.hasDollarValue() ? expandDollars(block) : 0;
     // Taken after the expansion: setting an attribute rebuilds the block's storage. The filter

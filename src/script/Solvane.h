@@ -123,7 +123,20 @@ public:
     // Boot state; with keep false the status variables are written afresh. True when the boot
     // script cannot be loaded.
     [[nodiscard]] bool reset(bool keep);
-    bool exiting() const { return m_caret.status == EXITING; }
+    // The script ended the game, or the run was stopped (stopReason): the frame loop ends.
+    bool exiting() const { return m_caret.status == EXITING || m_stop != STOP_NONE; }
+
+    // ---- Stopping a run that the script does not end ----
+    enum STOP_REASON {
+        STOP_NONE,
+        STOP_BUDGET,  // the element budget is spent
+    };
+    // Once `elements` elements have run in total (counted from the engine's creation), the run
+    // stops: the status loop returns, Lua code running then is stopped with an error, and
+    // exiting() holds. 0: no budget. For runs that must end whatever the scenario does.
+    void SetElementBudget(uint64_t elements);
+    uint64_t elementsRun() const { return m_elementsRun; }
+    STOP_REASON stopReason() const { return m_stop; }
 
     // ---- Status ----
     int32_t status() const { return m_caret.status; }
@@ -372,6 +385,12 @@ private:
     bool m_inLogFilter = false;
 
     std::mt19937 m_random;
+
+    // Elements started by execTag, and the count at which the budget is spent (never: UINT64_MAX).
+    uint64_t m_elementsRun = 0;
+    uint64_t m_elementLimit = UINT64_MAX;
+    STOP_REASON m_stop = STOP_NONE;
+    void stop(STOP_REASON reason);
 };
 
 }  // namespace solvane
