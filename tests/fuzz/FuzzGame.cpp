@@ -2,6 +2,8 @@
 // nothing, Lua without the libraries that reach outside the process, and a bounded run.
 #include <lua.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -28,8 +30,8 @@ namespace {
 constexpr int SCREEN_WIDTH = 64;
 constexpr int SCREEN_HEIGHT = 48;
 constexpr int MAX_LUA_MB = 64;
-// Lua code that runs longer than this is stopped.
-constexpr int LUA_TIME_LIMIT_MS = 50;
+// Lua code that runs longer than this (seconds) is stopped.
+constexpr double LUA_TIME_LIMIT_SECONDS = 0.05;
 
 // Starts nothing and shows nothing.
 class CQuietHost : public IEngineHost {
@@ -133,9 +135,13 @@ bool PlayGame(const TGameRun& run, const std::function<void(CSolvane&)>& prepare
     engineSettings.noNative = true;
     engineSettings.logToStderr = false;
     const bool failed = session.Boot(host, engineSettings, false, [&](CSolvane& engine) {
-        engine.setLogSink([](const std::string&) {});
-        // XXWD engine.SetElementBudget(run.elementBudget);
-        // XXWD engine.lua().SetTimeLimit(LUA_TIME_LIMIT_MS);
+        // Quiet while fuzzing; SOLVANE_FUZZ_LOG=1 shows what a reproduced input did.
+        static const bool show = std::getenv("SOLVANE_FUZZ_LOG") != nullptr;
+        engine.setLogSink([](const std::string& line) {
+            if (show) std::fwrite(line.data(), 1, line.size(), stderr);
+        });
+        engine.SetElementBudget(run.elementBudget);
+        engine.lua().SetTimeLimit(LUA_TIME_LIMIT_SECONDS);
         SandboxLua(engine);
         if (prepare) prepare(engine);
     });

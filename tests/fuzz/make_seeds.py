@@ -76,13 +76,32 @@ def scenario_seeds():
         write("fuzz_scenario", "demo-" + path.name, b"\x00" + path.read_bytes())
     for path in sorted((ROOT / "tests" / "scenes").glob("*/main.iet")):
         write("fuzz_scenario", "scene-" + path.parent.name + ".iet", b"\x00" + path.read_bytes())
+    # Inline Lua runs when the script loads; the engine object reaches Lua code that the engine
+    # calls, so the work is done from "calllua".
     write("fuzz_scenario", "lua-bridge.iet",
-          "\x00[lua]\nfunction enterFrame() CLua.var('t.f', (tonumber(CLua.var('t.f')) or 0) + 1) end\n"
-          "CLua.setTagFilter(function(tag) return false end)\n"
-          "local m = require('lib')\nCLua.tag('var', {name='t.twice', data=m.twice(4)})\n[/lua]\n"
-          "[calllua function=\"enterFrame\"]\n[callnative file=\"x.so\" function=\"f\"]\n"
+          "\x00[lua]\nfunction grab(self) obj = self end\n"
+          "function onFrame(self) frames = (frames or 0) + 1 end\n"
+          "function work(self)\n"
+          "  obj:setEventHandler{onEnterFrame = 'onFrame', onClickWaitIn = 'onFrame'}\n"
+          "  obj:setTagFilter{var = function(self, a) return false end}\n"
+          "  obj:setLogFilter(function(self, line) return 0 end)\n"
+          "  obj:tag{'var', name = 't.v', data = 'x'}\n"
+          "  obj:enqueueTag{'wait', time = 10}\n"
+          "  obj:include('lib.lua')\n"
+          "  obj:setMagicPath{'d', 'image'}\n"
+          "  obj:overrideKey{key = 13, status = 6}\n"
+          "  local s = obj:getScriptStack()\n"
+          "  local b = obj:getScriptBlock{file = 'main.iet', index = 0}\n"
+          "  obj:debug{level = 2, data = 'from Lua'}\n"
+          "  obj:writeClipboard('x')\n"
+          "end\n"
+          "function spin(self) while true do end end\n"
+          "function deep(self) obj:tag{'calllua', ['function'] = 'deep'} end\n"
+          "[/lua]\n"
+          "[calllua function=\"grab\"]\n[calllua function=\"work\"]\n[calllua function=\"spin\"]\n"
+          "[calllua function=\"deep\"]\n[callnative file=\"x.so\" function=\"f\"]\n"
           "[openbrowser url=\"https://example.invalid/\"]\n[file mode=\"copy\" src=\"data.txt\" dst=\"copy.txt\"]\n"
-          "[lua]\nwhile true do end\n[/lua]\n*loop\n[jump label=\"*loop\"]\n")
+          "[lyc id=\"p\" file=\":d\\\\pic.png\"]\nclick me@\n*loop\n[jump label=\"loop\"]\n")
     write("fuzz_scenario", "calls.iet",
           "\x00[macroadd file=\"macro.iet\"]\n[greet]\n[call file=\"sub.iet\" label=\"*start\"]\n"
           "*again\n[call label=\"*again\"]\n")
