@@ -96,12 +96,16 @@ def scenario_seeds():
           "  obj:writeClipboard('x')\n"
           "end\n"
           "function spin(self) while true do end end\n"
-          "function deep(self) obj:tag{'calllua', ['function'] = 'deep'} end\n"
           "[/lua]\n"
           "[calllua function=\"grab\"]\n[calllua function=\"work\"]\n[calllua function=\"spin\"]\n"
-          "[calllua function=\"deep\"]\n[callnative file=\"x.so\" function=\"f\"]\n"
+          "[callnative file=\"x.so\" function=\"f\"]\n"
           "[openbrowser url=\"https://example.invalid/\"]\n[file mode=\"copy\" src=\"data.txt\" dst=\"copy.txt\"]\n"
           "[lyc id=\"p\" file=\":d\\\\pic.png\"]\nclick me@\n*loop\n[jump label=\"loop\"]\n")
+    # Lua that runs the engine that runs Lua, as deep as the bridge lets it.
+    write("fuzz_scenario", "lua-deep.iet",
+          "\x00[lua]\nfunction grab(self) obj = self end\n"
+          "function deep(self) obj:tag{'calllua', ['function'] = 'deep'} end\n[/lua]\n"
+          "[calllua function=\"grab\"]\n[calllua function=\"deep\"]\nafter@\n")
     write("fuzz_scenario", "calls.iet",
           "\x00[macroadd file=\"macro.iet\"]\n[greet]\n[call file=\"sub.iet\" label=\"*start\"]\n"
           "*again\n[call label=\"*again\"]\n")

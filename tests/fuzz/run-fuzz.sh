@@ -2,13 +2,18 @@
 # The fuzz pass: every fuzz target of a build, JOBS at a time, each for SECONDS on a scratch copy
 # of its seed corpus. Any finding fails the pass: a crash, a sanitizer report (UBSan's included,
 # which ends the process in this build), a leak, an input slower than 10 s, more than 2 GiB.
-# Usage: run-fuzz.sh BUILD-DIR SECONDS JOBS
+# Usage: run-fuzz.sh BUILD-DIR SECONDS JOBS [TARGET...]   (every fuzz_*.cpp when no target is named)
 set -uo pipefail
 build=$1 seconds=$2 jobs=$3
+shift 3
 source=$(cd "$(dirname "$0")" && pwd)
 logs=$build/fuzz-logs
 mkdir -p "$logs" "$build/fuzz-artifacts"
-targets=$(cd "$source" && ls fuzz_*.cpp | sed 's/\.cpp$//' | sort)
+if [ $# -gt 0 ]; then
+    targets="$*"
+else
+    targets=$(cd "$source" && ls fuzz_*.cpp | sed 's/\.cpp$//' | sort)
+fi
 export source build seconds logs
 # A sanitizer report ends the process and fails it; leaks are looked for at every input's end.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:report_error_type=1
