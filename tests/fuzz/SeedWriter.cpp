@@ -175,9 +175,12 @@ void CompiledSeeds() {
     const std::string compiled = CCompiledScript::Write(parser.script());
     Write("fuzz_script_load", "compiled.ssb", std::string(1, '\0') + compiled);
     Write("fuzz_script_load", "compiled-in-archive.ssb", std::string(1, '\x08') + compiled);
-    // Bit 0 puts the 5-byte header in front, so the body alone is the seed.
-    if (compiled.size() > 5)
+    // Bit 0 puts the 5-byte header in front, so the body alone is the seed; the same for bit 1 of
+    // the scenario runner.
+    if (compiled.size() > 5) {
         Write("fuzz_script_load", "compiled-body.bin", std::string(1, '\x01') + compiled.substr(5));
+        Write("fuzz_scenario", "compiled-body.bin", std::string(1, '\x02') + compiled.substr(5));
+    }
 }
 
 }  // namespace

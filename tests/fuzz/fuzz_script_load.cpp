@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a script file through the loader the engine uses: loose or from the
 // root archive, as text in either encoding (with or without a line-tag table) or behind the
-// compiled form's header. Every hidden jump must land inside the script, every inline Lua chunk
+// compiled form's header. Every hidden jump of a text must land inside the script, every inline Lua chunk
 // must have been handed over once and dropped, and the loaded script must equal what the loader's
 // own reading of the bytes gives.
 //
@@ -16,6 +16,7 @@
 #include "file/DiskPath.h"
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
+#include "script/CompiledScript.h"
 #include "script/ScriptLoader.h"
 #include "script/SolvaneParser.h"
 #include "support/ArchiveBytes.h"
@@ -91,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(name == "scene.iet");
     const auto script = loader.find(name);
     Check(script != nullptr);
-    CheckIndices(*script);
+    // The parser places every hidden jump; a compiled form holds whatever positions it was given,
+    // and the interpreter takes a position past the end as the end.
+    if (!CCompiledScript::IsCompiled(bytes)) CheckIndices(*script);
     size_t luaBlocks = 0;
     for (const CScriptBlock& b : script->blocks) {
         if (b.name() != "lua") continue;
