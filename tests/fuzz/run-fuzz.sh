@@ -4,7 +4,7 @@
 # which ends the process in this build), a leak, an input slower than 10 s, more than 2 GiB.
 # Usage: run-fuzz.sh BUILD-DIR SECONDS JOBS [TARGET...]   (every fuzz_*.cpp when no target is named)
 set -uo pipefail
-build=$1 seconds=$2 jobs=$3
+build=$(cd "$1" && pwd) seconds=$2 jobs=$3
 shift 3
 source=$(cd "$(dirname "$0")" && pwd)
 logs=$build/fuzz-logs
@@ -33,6 +33,9 @@ run_one() {
         fuzz_scenario | fuzz_tags | fuzz_tag_ini | fuzz_system_ini | fuzz_input) max_len=8192 ;;
         *) max_len=65536 ;;
     esac
+    # The targets' scratch folders go below the build: a run that libFuzzer ends leaves them.
+    export TMPDIR=$build/fuzz-tmp/$name
+    rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
     start=$(date +%s)
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$max_len \
         -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" >"$log" 2>&1
@@ -41,6 +44,7 @@ run_one() {
     if [ $rc -eq 0 ] && grep -q -e 'runtime error:' -e 'ERROR: AddressSanitizer' -e 'ERROR: LeakSanitizer' "$log"; then
         rc=99
     fi
+    rm -rf "$TMPDIR"
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     printf '== %s: %s execs in %ss, exit %s\n' "$name" "${execs:-?}" "$(($(date +%s) - start))" "$rc"
     if [ $rc -ne 0 ]; then
