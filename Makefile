@@ -10,9 +10,14 @@ PACKAGES := cmake g++ make pkg-config ccache libssl-dev libsdl2-dev liblua5.1-0-
 CLANG_VERSION ?= 14
 SAN_PACKAGES := clang-$(CLANG_VERSION) libclang-rt-$(CLANG_VERSION)-dev
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 45
-# Fuzz targets run side by side, each on its own core for FUZZ_SECONDS.
+# Fuzz targets run side by side, each on its own core. `make fuzz` shares FUZZ_BUDGET seconds of
+# wall time evenly among them; FUZZ_SECONDS sets each target's time instead, and `make fuzz-long`
+# gives each FUZZ_LONG_SECONDS.
 FUZZ_JOBS ?= $(JOBS)
+FUZZ_TARGETS := $(sort $(basename $(notdir $(wildcard tests/fuzz/fuzz_*.cpp))))
+FUZZ_BUDGET ?= 570
+FUZZ_SECONDS ?= $(shell echo $$(( $(FUZZ_BUDGET) * $(FUZZ_JOBS) / $(words $(FUZZ_TARGETS)) )))
+FUZZ_LONG_SECONDS ?= 600
 SHELL := /bin/bash
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEMO ?= games/demo
@@ -36,7 +41,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=pr
 # fails again and stands.
 LSAN_CRASH := LeakSanitizer has encountered a fatal error
 
-.PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz clean
+.PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz fuzz-long clean
 
 all: build
 
@@ -93,20 +98,14 @@ asan-test: asan
 	    $(SAN_ENV) ctest --output-on-failure --rerun-failed; }
 
 # Each fuzz target runs for FUZZ_SECONDS on a scratch copy of its seed corpus; only the fuzz targets
-# (and the engine library under them) are built here.
+# (and the engine library under them) are built here. Any finding fails the pass (tests/fuzz/run-fuzz.sh).
 fuzz: deps-san
 	$(CONFIGURE_SAN)
 	cmake --build build-san -j$(JOBS) --target solvane_fuzz
-	@mkdir -p build-san/fuzz-logs; \
-	find build-san/tests/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort | \
-	  xargs -P $(FUZZ_JOBS) -I{} bash -c '\
-	    f={}; name=$$(basename $$f); corpus=build-san/corpus/$$name; log=build-san/fuzz-logs/$$name.log; \
-	    mkdir -p $$corpus; \
-	    if [ -d tests/fuzz/corpus/$$name ]; then cp -r tests/fuzz/corpus/$$name/. $$corpus/; fi; \
-	    $$f -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
-	        -artifact_prefix=build-san/ $$corpus >$$log 2>&1; rc=$$?; \
-	    printf "== %s for %ss\n%s\n" $$name $(FUZZ_SECONDS) "$$(tail -n 12 $$log)"; \
-	    if [ $$rc -ne 0 ]; then echo "$$name FAILED (exit $$rc); whole log: $$log"; exit 1; fi'
+	tests/fuzz/run-fuzz.sh build-san $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-long:
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
 
 clean:
 	rm -rf build build-san build-asan build-fuzz

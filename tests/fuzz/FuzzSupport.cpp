@@ -1,0 +1,47 @@
+// The scratch folder of a fuzzing process.
+#include "FuzzSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace solvane::fuzz {
+
+namespace {
+
+// A plain array outlives every exit handler, unlike a string object.
+char g_scratch[256];
+
+void RemoveScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch, ec);
+}
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "solvane-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data()) || pattern.size() >= sizeof g_scratch) {
+            std::fprintf(stderr, "no scratch folder could be made\n");
+            std::abort();
+        }
+        std::snprintf(g_scratch, sizeof g_scratch, "%s", pattern.c_str());
+        std::atexit(RemoveScratch);
+        return pattern;
+    }();
+    return folder;
+}
+
+std::string WriteScratch(const std::string& relative, std::string_view bytes) {
+    const std::filesystem::path p = std::filesystem::path(ScratchFolder()) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+}
+
+}  // namespace solvane::fuzz

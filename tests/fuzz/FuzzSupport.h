@@ -1,0 +1,47 @@
+// What the fuzz targets share: a scratch folder per process that is removed at exit, and a
+// headless engine that plays a scratch game in it and can do no harm outside it (no programs
+// started, no native code loaded, no files written elsewhere, a bounded run).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/DynamicVariables.h"
+
+namespace solvane {
+class CSolvane;
+}
+
+namespace solvane::fuzz {
+
+// The process's scratch folder, made on first use.
+const std::string& ScratchFolder();
+// Writes a file below the scratch folder (`/` separators), making its folders; returns its path.
+std::string WriteScratch(const std::string& relative, std::string_view bytes);
+
+// One headless play of the scratch game's "main.iet".
+struct TGameRun {
+    std::string charset = "utf-8";  // "ini.Charset"
+    // Each run stops once this many elements have run, as a stop request would stop it, so that
+    // a script that loops without waiting cannot hold the run.
+    uint64_t elementBudget = 4000;
+    int frames = 8;
+    // Scripted input (`--input` lines) played over those frames.
+    std::string input;
+    // Changes the settings after the run's own (a 64 x 48 screen, "main.iet" to boot, logging
+    // on); the folders and the caps on Lua stay the run's whatever it sets.
+    std::function<void(CDynamicVariables&)> configure;
+};
+
+// The game folder of every run: "main.iet" is written by the caller; the files a scenario can
+// reach (a picture, a sub-script, a macro file, a Lua module) are there from the start.
+const std::string& GameFolder();
+// Boots and plays on a software stage of the configured size (800 x 600 when not positive). `prepare` runs on
+// the engine before its reset (after the sandboxing), `after` once the frames have run. Returns false when
+// the boot script could not be loaded.
+bool PlayGame(const TGameRun& run, const std::function<void(CSolvane&)>& prepare = {},
+              const std::function<void(CSolvane&)>& after = {});
+
+}  // namespace solvane::fuzz

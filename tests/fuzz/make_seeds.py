@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Writes the text seeds of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+    tests/fuzz/make_seeds.py [SEED-WRITER]
+
+Scenarios are taken from the demo game and the scene tests, tag elements from the tag tests'
+exec(...) calls; the rest is written here. With the path of the built seed_writer (SeedWriter.cpp),
+the serialised and archived seeds are written as well. Running it again gives the same files.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CORPUS = ROOT / "tests" / "fuzz" / "corpus"
+
+
+def write(target, name, data):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    (folder / name).write_bytes(data)
+
+
+def input_seeds():
+    write("fuzz_input", "demo.input", (ROOT / "games" / "demo" / "demo.input").read_bytes())
+    write("fuzz_input", "every-event.input",
+          "# every kind of line\n1 click 10 20\n2 rclick -5 +7\n3 press 0 0\n4 move 100000 -100000\n"
+          "5 release 3 3\n6 key Escape\n7 keydown Left Shift\n8 keyup Left Shift\n9 wheel +1\n"
+          "9 wheel -1\n100000000 key A\n")
+    write("fuzz_input", "crlf-and-blanks.input", "\r\n   \t\r\n1 key Return\r\n# c\r\n2  click\t1  1 \r\n")
+    write("fuzz_input", "bad-frame.input", "0 click 1 1\n")
+    write("fuzz_input", "bad-key.input", "3 key NoSuchKey\n")
+
+
+def tag_ini_seeds():
+    write("fuzz_tag_ini", "table.ini",
+          "[var]\n0=name\n1=data\n[lyc]\n0=id\n1=file\n[lyprop]\n0=left\n1=top\n[if]\n0=estimate\n"
+          "[elseif]\n0=estimate\n[loop]\n0=estimate\n[call]\n0=file\n1=label\n[jump]\n0=file\n1=label\n"
+          "[wait]\n0=time\n[lua]\n0=script\n")
+    write("fuzz_tag_ini", "bom-and-gaps.ini", b"\xef\xbb\xbf[var]\n1=data\n[wait]\n0=time\n0=input\n")
+    write("fuzz_tag_ini", "odd-keys.ini", "[if]\n0=\x0bindex\n[var]\n0=name\n1=name\n[lyc]\n0=\n")
+    write("fuzz_tag_ini", "sjis.ini", b"[var]\n0=name\n1=data\n; \x83\x65\x83\x58\x83\x67\n")
+
+
+def system_ini_seeds():
+    write("fuzz_system_ini", "demo.ini", (ROOT / "games" / "demo" / "system.ini").read_bytes())
+    write("fuzz_system_ini", "every-key.ini",
+          "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nSIDECUT=1\nSIDE_PICTURE=pic.png\nSURFACE_CACHE_SIZE=4\n"
+          "FONT_CACHE_SIZE=2\nSHADER=1\nSHADER_PATH=data.txt\nBOOT=sub.iet\nCHARSET=utf-8\nDEBUG_MODE=2\n"
+          "DEBUG_LEVEL=3\nSCREEN_SAVER=1\nSCREEN_SAVER_TITLE=title\nSAVEPATH=saves/here\nSAVEPATH_CSIDL=5\n"
+          "FRAMELESS=1\nRESIZABLE=1\nFIXED_ASPECT_RATIO=1\nFORCE_SOFTWARE_RENDER=1\n"
+          "[SOLVANE]\nRENDERER=opengl\nLUA_MEMORY_MB=1\n")
+    write("fuzz_system_ini", "bom-utf8.ini", b"\xef\xbb\xbf[WINDOWS]\nSCREEN_SAVER_TITLE=\xe3\x81\x82\nWIDTH=-1\n")
+    write("fuzz_system_ini", "sjis.ini",
+          b"[WINDOWS]\nCHARSET=Shift_JIS\nSAVEPATH=\x83\x5c\x83\x74\x83\x67\nSCREEN_SAVER_TITLE=\x95\x5c\n")
+    write("fuzz_system_ini", "huge-screen.ini", "[WINDOWS]\nWIDTH=16384\nHEIGHT=16384\nSAVEPATH=/abs/olute\n")
+
+
+def script_load_seeds():
+    # Byte 0: bit 0 compiled header, bit 1 Shift_JIS, bit 2 a tag.ini, bit 3 from an archive.
+    control = (ROOT / "tests" / "fuzz" / "corpus" / "fuzz_parser" / "control.iet").read_bytes()
+    write("fuzz_script_load", "text.iet", b"\x00" + control)
+    write("fuzz_script_load", "text-in-archive.iet", b"\x08" + control)
+    write("fuzz_script_load", "line-tags.iet",
+          b"\x04[&linetag allow=1 prefix=#]\n#bg pic.png 100\n#if $t.a\n#call sub.iet *start\n#lua error()\n")
+    write("fuzz_script_load", "lua.iet", b"\x00[lua]\nx = 1\n[/lua]\n[lua]\nerror('no')\n[/lua]\n[lua]")
+    write("fuzz_script_load", "sjis.iet", b"\x02\x83\x65\x83\x58\x83\x67[\x95\x5c]\n*\x83\x89\x83\x78\x83\x8b\n")
+
+
+def scenario_seeds():
+    # Byte 0: bit 0 plays in Shift_JIS.
+    for path in sorted((ROOT / "games" / "demo").glob("*.iet")):
+        write("fuzz_scenario", "demo-" + path.name, b"\x00" + path.read_bytes())
+    for path in sorted((ROOT / "tests" / "scenes").glob("*/main.iet")):
+        write("fuzz_scenario", "scene-" + path.parent.name + ".iet", b"\x00" + path.read_bytes())
+    # Inline Lua runs when the script loads; the engine object reaches Lua code that the engine
+    # calls, so the work is done from "calllua".
+    write("fuzz_scenario", "lua-bridge.iet",
+          "\x00[lua]\nfunction grab(self) obj = self end\n"
+          "function onFrame(self) frames = (frames or 0) + 1 end\n"
+          "function work(self)\n"
+          "  obj:setEventHandler{onEnterFrame = 'onFrame', onClickWaitIn = 'onFrame'}\n"
+          "  obj:setTagFilter{var = function(self, a) return false end}\n"
+          "  obj:setLogFilter(function(self, line) return 0 end)\n"
+          "  obj:tag{'var', name = 't.v', data = 'x'}\n"
+          "  obj:enqueueTag{'wait', time = 10}\n"
+          "  obj:include('lib.lua')\n"
+          "  obj:setMagicPath{'d', 'image'}\n"
+          "  obj:overrideKey{key = 13, status = 6}\n"
+          "  local s = obj:getScriptStack()\n"
+          "  local b = obj:getScriptBlock{file = 'main.iet', index = 0}\n"
+          "  obj:debug{level = 2, data = 'from Lua'}\n"
+          "  obj:writeClipboard('x')\n"
+          "end\n"
+          "function spin(self) while true do end end\n"
+          "[/lua]\n"
+          "[calllua function=\"grab\"]\n[calllua function=\"work\"]\n[calllua function=\"spin\"]\n"
+          "[callnative file=\"x.so\" function=\"f\"]\n"
+          "[openbrowser url=\"https://example.invalid/\"]\n[file mode=\"copy\" src=\"data.txt\" dst=\"copy.txt\"]\n"
+          "[lyc id=\"p\" file=\":d\\\\pic.png\"]\nclick me@\n*loop\n[jump label=\"loop\"]\n")
+    # Lua that runs the engine that runs Lua, as deep as the bridge lets it.
+    write("fuzz_scenario", "lua-deep.iet",
+          "\x00[lua]\nfunction grab(self) obj = self end\n"
+          "function deep(self) obj:tag{'calllua', ['function'] = 'deep'} end\n[/lua]\n"
+          "[calllua function=\"grab\"]\n[calllua function=\"deep\"]\nafter@\n")
+    write("fuzz_scenario", "calls.iet",
+          "\x00[macroadd file=\"macro.iet\"]\n[greet]\n[call file=\"sub.iet\" label=\"*start\"]\n"
+          "*again\n[call label=\"*again\"]\n")
+    write("fuzz_scenario", "sjis.iet", b"\x01\x83\x65\x83\x58\x83\x67@\n[var name=\"t.\x95\x5c\" data=\"1\"]\n")
+
+
+def tag_seeds():
+    # Elements separated by 0x1E, fields by 0x1F: name, then key and value by turns.
+    pattern = re.compile(r'exec\("([^"]+)"(?:, \{(.*?)\})?\);')
+    pair = re.compile(r'\{"((?:[^"\\]|\\.)*)", "((?:[^"\\]|\\.)*)"\}')
+    by_tag = {}
+    sources = sorted((ROOT / "tests").glob("script/**/*_test.cpp")) + sorted((ROOT / "tests").glob("stage/*_test.cpp"))
+    for path in sources:
+        for match in pattern.finditer(path.read_text(encoding="utf-8", errors="replace")):
+            fields = [match.group(1)]
+            for key, value in pair.findall(match.group(2) or ""):
+                fields += [key, value.encode().decode("unicode_escape", errors="replace")]
+            by_tag.setdefault(match.group(1), []).append("\x1f".join(fields))
+    for tag, elements in sorted(by_tag.items()):
+        # Up to four calls of a tag in one seed, so that one seed shows a tag's sequence.
+        safe = re.sub(r"[^a-z0-9]", "_", tag)
+        write("fuzz_tags", "tag-" + safe, "\x1e".join(elements[:4]))
+    write("fuzz_tags", "layer-sequence",
+          "lyc\x1fid\x1fb\x1ffile\x1fpic.png\x1elyprop\x1fid\x1fb\x1fleft\x1f-5\x1falpha\x1f300"
+          "\x1elytween\x1fid\x1fb\x1fparam\x1fleft\x1ffrom\x1f0\x1fto\x1f99999\x1ftime\x1f100"
+          "\x1eflip\x1etrans\x1ftime\x1f100\x1elydel\x1fid\x1fb")
+
+
+def main():
+    input_seeds()
+    tag_ini_seeds()
+    system_ini_seeds()
+    script_load_seeds()
+    scenario_seeds()
+    tag_seeds()
+    if len(sys.argv) > 1:
+        subprocess.run([sys.argv[1], str(CORPUS)], check=True)
+
+
+if __name__ == "__main__":
+    main()
