@@ -9,12 +9,24 @@
 #include <string_view>
 
 #include "base/DynamicVariables.h"
+#include "input/Input.h"
+#include "input/InputBase.h"
 
 namespace solvane {
 class CSolvane;
 }
 
 namespace solvane::fuzz {
+
+// An input device with nothing pressed, no pointer and no focus.
+class CNoDevice : public IInputDevice {
+public:
+    bool hasFocus() const override { return false; }
+    bool isKeyDown(int) const override { return false; }
+    CInputBase::CWindowPoint cursorPosition() const override { return {0, 0}; }
+    bool isInClient(CInputBase::CWindowPoint) const override { return false; }
+    void movePointer(CInputBase::CWindowPoint) override {}
+};
 
 // The process's scratch folder, made on first use.
 const std::string& ScratchFolder();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzSupport.h"
+#include "SerializerShapes.h"
 #include "file/PackWriter.h"
 #include "file/Serializer.h"
 #include "input/KeyConfig.h"
@@ -40,32 +42,8 @@ std::string Saved(int32_t field, const ISerializable& object) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The shapes fuzz_serializer reads: a leaf (number, text, pairs) and a node around leaves.
-struct TLeaf : ISerializable {
-    int32_t n = 0;
-    std::string s;
-    std::vector<std::pair<int32_t, float>> pairs;
-    void save(CSerializer& w) const override {
-        w.putField(1, n);
-        w.putField(2, s);
-        w.putField(3, pairs);
-    }
-    void load(CSerializer&) override {}
-};
-
-struct TNode : ISerializable {
-    TLeaf leaf;
-    std::map<std::string, TLeaf> leaves;
-    std::vector<std::string> names;
-    bool flag = false;
-    void save(CSerializer& w) const override {
-        w.putObject(0, leaf);
-        w.putField(1, leaves);
-        w.putField(2, names);
-        w.putField(3, flag);
-    }
-    void load(CSerializer&) override {}
-};
+using fuzz::TLeaf;
+using fuzz::TNode;
 
 void SerializerSeeds() {
     TNode node;
@@ -95,14 +73,7 @@ void SerializerSeeds() {
     Write("fuzz_serializer", "node-and-map.bin", Saved(0, two));
 }
 
-class CNoDevice : public IInputDevice {
-public:
-    bool hasFocus() const override { return false; }
-    bool isKeyDown(int) const override { return false; }
-    CInputBase::CWindowPoint cursorPosition() const override { return {0, 0}; }
-    bool isInClient(CInputBase::CWindowPoint) const override { return false; }
-    void movePointer(CInputBase::CWindowPoint) override {}
-};
+using fuzz::CNoDevice;
 
 void SavedStateSeeds() {
     const CScriptBlock block("lyc", {{"id", "a"}, {"file", "pic.png"}, {"left", "10"}}, 12);

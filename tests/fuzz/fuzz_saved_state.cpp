@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "file/Serializer.h"
 #include "input/KeyConfig.h"
 #include "input/SolvaneInput.h"
@@ -20,14 +21,7 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-class CNoDevice : public IInputDevice {
-public:
-    bool hasFocus() const override { return false; }
-    bool isKeyDown(int) const override { return false; }
-    CInputBase::CWindowPoint cursorPosition() const override { return {0, 0}; }
-    bool isInClient(CInputBase::CWindowPoint) const override { return false; }
-    void movePointer(CInputBase::CWindowPoint) override {}
-};
+using fuzz::CNoDevice;
 
 std::vector<uint8_t> Saved(const ISerializable& object) {
     CSerializer w;
