@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file/DiskPath.h"
 #include "file/TextEncoding.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
@@ -423,6 +424,21 @@ int CLua::Setup(lua_State* L) {
     lua_getfield(L, -1, "loaders");
     lua_pushcfunction(L, SearchLuaModule);
     lua_rawseti(L, -2, 2);
+    // Native modules come from the game's plugin folder only, as "callnative" takes them (the
+    // library's own path would also look in the player's working folder), and not at all when
+    // native code is off.
+    if (self->m_engine.settings().noNative) {
+        for (int searcher : {4, 3}) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, searcher);
+        }
+        lua_pushnil(L);
+        lua_setfield(L, -3, "loadlib");
+    } else {
+        const std::string plugins = DiskPath::InGameFolder("plugins") + "/?.so";
+        lua_pushlstring(L, plugins.data(), plugins.size());
+        lua_setfield(L, -3, "cpath");
+    }
     lua_pop(L, 2);
 
     lua_pushcfunction(L, Thunk);

@@ -71,10 +71,11 @@ protected:
     }
 
     // A new engine (and Lua state) from the settings as they are now.
-    void makeEngine() {
+    void makeEngine(bool noNative = false) {
         m_engine.reset();
         CSolvane::TSettings settings;
         settings.headless = true;
+        settings.noNative = noNative;
         m_engine = std::make_unique<CSolvane>(m_host, *m_input, m_context, settings);
         m_engine->setLogSink([this](const std::string& line) { m_log += line; });
         boot("[stop]\n");
@@ -240,6 +241,20 @@ TEST_F(LuaTest, LogFilterSuppressesLinesAndIsRemovedWhenItFails) {
         engine().log(1, "later line");
         EXPECT_TRUE(logHas("later line\n")) << m_log;
     }
+}
+
+TEST_F(LuaTest, NativeModulesComeFromThePluginFolderOrNowhere) {
+    // Not from the player's working folder, as the library's own path would have it.
+    EXPECT_EQ(eval("package.cpath"), m_root + "/plugins/?.so");
+    EXPECT_EQ(eval("#package.loaders"), "4");
+    EXPECT_EQ(eval("type(package.loadlib)"), "function");
+    makeEngine(true);
+    EXPECT_EQ(eval("#package.loaders"), "2");
+    EXPECT_EQ(eval("type(package.loadlib)"), "nil");
+    // Lua modules still load.
+    write("mod.lua", "return {answer = 42}");
+    run("package.path = '" + m_root + "/?.lua'");
+    EXPECT_EQ(eval("require('mod').answer"), "42");
 }
 
 TEST_F(LuaTest, ALogFilterThatCannotBeCalledAtTheNestingLimitIsReportedOnce) {
