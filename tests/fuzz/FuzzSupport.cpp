@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
+
+#include "script/ScriptBlock.h"
+#include "script/SolvaneParser.h"
 
 namespace solvane::fuzz {
 
@@ -42,6 +47,24 @@ std::string WriteScratch(const std::string& relative, std::string_view bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p.string();
+}
+
+void CheckJumpTargets(const CScript& script) {
+    const auto count = static_cast<long>(script.blocks.size());
+    const auto check = [](bool ok) {
+        if (!ok) std::abort();
+    };
+    for (const CScriptBlock& b : script.blocks) {
+        std::string_view index;
+        if (!b.find(CSolvaneParser::INDEX_KEY, index)) continue;
+        if (b.name() != CSolvaneParser::GOTO_NAME && b.name() != "if" && b.name() != "elseif" &&
+            b.name() != "loop")
+            continue;
+        const long at = std::strtol(std::string(index).c_str(), nullptr, 10);
+        check(at >= 0 && at <= count);
+    }
+    for (const auto& label : script.labels)
+        check(label.second >= 0 && label.second <= count);
 }
 
 }  // namespace solvane::fuzz

@@ -13,8 +13,9 @@
 #include "input/InputBase.h"
 
 namespace solvane {
+class CScript;
 class CSolvane;
-}
+}  // namespace solvane
 
 namespace solvane::fuzz {
 
@@ -27,6 +28,10 @@ public:
     bool isInClient(CInputBase::CWindowPoint) const override { return false; }
     void movePointer(CInputBase::CWindowPoint) override {}
 };
+
+// Aborts unless every jump the parser generated ("goto", "if", "elseif", "loop") and every label
+// of a parsed text points into the script or just past its end.
+void CheckJumpTargets(const CScript& script);
 
 // The process's scratch folder, made on first use.
 const std::string& ScratchFolder();

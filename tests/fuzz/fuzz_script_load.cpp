@@ -32,21 +32,6 @@ void Check(bool ok) {
 const char* const kTagIni =
     "[bg]\n0=file\n1=time\n[lua]\n0=script\n[if]\n0=estimate\n[call]\n0=file\n1=label\n";
 
-void CheckIndices(const CScript& script) {
-    const auto count = static_cast<long>(script.blocks.size());
-    for (const CScriptBlock& b : script.blocks) {
-        std::string_view index;
-        if (!b.find(CSolvaneParser::INDEX_KEY, index)) continue;
-        const bool generated = b.name() == CSolvaneParser::GOTO_NAME || b.name() == "if" ||
-                               b.name() == "elseif" || b.name() == "loop";
-        if (!generated) continue;
-        const long at = std::strtol(std::string(index).c_str(), nullptr, 10);
-        Check(at >= 0 && at <= count);
-    }
-    for (const auto& label : script.labels)
-        Check(label.second >= 0 && label.second <= count);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(script != nullptr);
     // The parser places every hidden jump; a compiled form holds whatever positions it was given,
     // and the interpreter takes a position past the end as the end.
-    if (!CCompiledScript::IsCompiled(bytes)) CheckIndices(*script);
+    if (!CCompiledScript::IsCompiled(bytes)) fuzz::CheckJumpTargets(*script);
     size_t luaBlocks = 0;
     for (const CScriptBlock& b : script->blocks) {
         if (b.name() != "lua") continue;

@@ -42,21 +42,6 @@ const char* const kScript =
     "#lua return 1\n"
     "#stop\n";
 
-void CheckIndices(const CScript& script) {
-    const auto count = static_cast<long>(script.blocks.size());
-    for (const CScriptBlock& b : script.blocks) {
-        std::string_view index;
-        if (!b.find(CSolvaneParser::INDEX_KEY, index)) continue;
-        if (b.name() != CSolvaneParser::GOTO_NAME && b.name() != "if" && b.name() != "elseif" &&
-            b.name() != "loop")
-            continue;
-        const long at = std::strtol(std::string(index).c_str(), nullptr, 10);
-        Check(at >= 0 && at <= count);
-    }
-    for (const auto& label : script.labels)
-        Check(label.second >= 0 && label.second <= count);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(table != nullptr);
         CSolvaneParser parser(table);
         parser.parse(kScript, mode);
-        CheckIndices(parser.script());
+        fuzz::CheckJumpTargets(parser.script());
     }
     fuzz::WriteScratch("game/tag.ini", text);
     fuzz::TGameRun run;
