@@ -283,7 +283,7 @@ TTween<T>::TTween(Setter setter, double from, double to, int duration, int delay
     : m_from(from),
       m_to(to),
       m_duration(duration < 0 ? 0 : duration),
-      m_delay(delay < 0 ? 0 : delay),
+      m_delay(delay),
       m_setter(std::move(setter)) {}
 
 template <>
@@ -342,6 +342,13 @@ bool TTween<T>::Advance(int64_t now) {
         }
         if (now <= m_start) {
             Set(m_from);
+            return false;
+        }
+        if (now >= m_end) {
+            // A negative loop delay (with the carry) put the whole pass in the past. Its end value
+            // it is: the curves are not defined past the duration ("easein_circ" gives NaN), and
+            // the next frame moves on to the next pass or ends, so a long gap never loops here.
+            Set(m_to);
             return false;
         }
     }

@@ -102,7 +102,8 @@ public:
     using Setter = std::function<void(T)>;
     using Action = std::function<void()>;
 
-    // A negative duration or delay counts as 0.
+    // A negative duration counts as 0. A negative delay starts the tween partway in (start = now +
+    // delay); at minus the duration or below it starts at its end.
     TTween(Setter setter, double from, double to, int duration, int delay);
 
     bool Advance(int64_t now) override;
@@ -117,8 +118,9 @@ public:
     // -1 repeats without end.
     void SetLoop(int count) { m_loop = count < -1 ? -1 : count; }
     void SetYoyo(int count) { m_yoyo = count < -1 ? -1 : count; }
-    // A negative gap counts as 0.
-    void SetLoopDelay(int ms) { m_loopDelay = ms < 0 ? 0 : ms; }
+    // A negative gap starts the next pass partway in; a pass that would start a whole duration or
+    // more in the past begins at its end value.
+    void SetLoopDelay(int ms) { m_loopDelay = ms; }
     void SetOnComplete(Action action) { m_onComplete = std::move(action); }
 
     int GetEase() const { return m_ease; }

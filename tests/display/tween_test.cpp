@@ -74,14 +74,122 @@ TEST(Tween, ZeroDurationSetsToOnTheSecondAdvanceAfterTheDelay) {
     EXPECT_EQ(p.completed, 1);
 }
 
-TEST(Tween, NegativeDurationAndDelayCountAsZero) {
+TEST(Tween, NegativeDurationCountsAsZero) {
     TFloatProbe p;
-    auto t = p.Make(1, 2, -50, -10);
+    auto t = p.Make(1, 2, -50, 10);
     EXPECT_FALSE(t->Advance(10));
-    EXPECT_TRUE(t->Advance(11));
+    EXPECT_TRUE(t->Advance(21));
     for (float v : p.values)
         EXPECT_TRUE(std::isfinite(v));
     EXPECT_FLOAT_EQ(p.Last(), 2);
+}
+
+// A negative delay or loop delay starts a pass partway in; a whole duration or more in the past,
+// the pass begins at its end value. "easein_circ" turns any time past the duration into NaN, so
+// it shows a pass that is fed such a time.
+TEST(Tween, NegativeDelaysStartPartwayInAndAtTheEndBeyondADuration) {
+    const int d = 1000;
+    struct TStep {
+        int64_t now;
+        float value;
+        bool ended;
+    };
+    struct TCase {
+        const char* name;
+        int ease;
+        int delay;
+        int loop;
+        int yoyo;
+        int loopDelay;
+        std::vector<TStep> steps;  // the first frame is at 1000
+    };
+    const std::vector<TCase> cases = {
+        {"delay 0", EASE_LINEAR, 0, 0, 0, 0, {{1000, 0, false}, {1500, 50, false}, {2000, 100, true}}},
+        {"delay -d/2",
+         EASE_LINEAR,
+         -d / 2,
+         0,
+         0,
+         0,
+         {{1000, 50, false}, {1250, 75, false}, {1500, 100, true}}},
+        {"delay -d", EASE_IN_CIRC, -d, 0, 0, 0, {{1000, 100, true}}},
+        {"delay -2d", EASE_IN_CIRC, -2 * d, 0, 0, 0, {{1000, 100, true}}},
+        // The first pass ends at 2000; the second starts at 2000 + loop delay.
+        {"loopdelay 0",
+         EASE_LINEAR,
+         0,
+         1,
+         0,
+         0,
+         {{1000, 0, false}, {2000, 0, false}, {2500, 50, false}, {3000, 100, true}}},
+        {"loopdelay -d/2",
+         EASE_LINEAR,
+         0,
+         1,
+         0,
+         -d / 2,
+         {{1000, 0, false}, {2000, 50, false}, {2250, 75, false}, {2500, 100, true}}},
+        {"loopdelay -d",
+         EASE_IN_CIRC,
+         0,
+         1,
+         0,
+         -d,
+         {{1000, 0, false}, {2000, 100, false}, {2001, 100, true}}},
+        {"loopdelay -2d",
+         EASE_IN_CIRC,
+         0,
+         1,
+         0,
+         -2 * d,
+         {{1000, 0, false}, {2000, 100, false}, {2001, 100, true}}},
+        // A carry of 600 ms with a gap of -d/2 puts the second pass 1100 ms in the past.
+        {"loopdelay -d/2 late frame",
+         EASE_IN_CIRC,
+         0,
+         1,
+         0,
+         -d / 2,
+         {{1000, 0, false}, {2600, 100, false}, {2601, 100, true}}},
+        // Back again: the swapped pass goes from 100 to 0.
+        {"yoyo loopdelay -d/2",
+         EASE_LINEAR,
+         0,
+         0,
+         1,
+         -d / 2,
+         {{1000, 0, false}, {2000, 50, false}, {2250, 25, false}, {2500, 0, true}}},
+        {"yoyo loopdelay -2d",
+         EASE_IN_CIRC,
+         0,
+         0,
+         1,
+         -2 * d,
+         {{1000, 0, false}, {2000, 0, false}, {2001, 0, true}}},
+        // Endless passes that each lie wholly in the past show their end value every frame.
+        {"endless loopdelay -2d",
+         EASE_IN_CIRC,
+         0,
+         -1,
+         0,
+         -2 * d,
+         {{1000, 0, false}, {2000, 100, false}, {2016, 100, false}, {9000, 100, false}}},
+    };
+    for (const TCase& c : cases) {
+        TFloatProbe p;
+        auto t = p.Make(0, 100, d, c.delay);
+        t->SetEase(c.ease);
+        t->SetLoop(c.loop);
+        t->SetYoyo(c.yoyo);
+        t->SetLoopDelay(c.loopDelay);
+        for (const TStep& s : c.steps) {
+            EXPECT_EQ(t->Advance(s.now), s.ended) << c.name << " at " << s.now;
+            EXPECT_NEAR(p.Last(), s.value, 1e-4) << c.name << " at " << s.now;
+        }
+        for (float v : p.values)
+            EXPECT_TRUE(std::isfinite(v)) << c.name;
+        EXPECT_EQ(p.completed, c.steps.back().ended ? 1 : 0) << c.name;
+    }
 }
 
 TEST(Tween, LoopTwoRunsThreePasses) {
