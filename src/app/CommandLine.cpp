@@ -187,7 +187,8 @@ const char* CCommandLine::Usage() {
   -h, --help           usage; --version: the version
   --headless           no visible window and no sound device; each frame advances a virtual clock
                        (frame k is at 10000 + floor(k * 1000 / 60) ms) and frames run as fast as they
-                       can, so the same game and input always give the same log and pictures
+                       can, so the same game and input always give the same log and pictures;
+                       with no desktop to fill, a WIDTH or HEIGHT of 0 in system.ini is 800 or 600
   --renderer NAME      software or opengl; without it a window uses OpenGL when a GPU draws it and
                        software otherwise (no context, or a software rasteriser such as llvmpipe;
                        RENDERER in [SOLVANE] of system.ini may choose too), and a headless run uses

@@ -43,7 +43,8 @@ ENGINE_RESULT RunEngine(CEngineContext& context, const TEngineRunOptions& option
     IEngineHost host;
     CStage::COptions stageOptions = CStage::COptions::FromSettings(context.settings);
     const bool rendererChosen = ChooseRenderer(context.settings, stageOptions);
-    // A headless run draws into a window of the logical screen's size.
+    // A headless run draws into a window of the logical screen's size. A side of 0 would take the
+    // desktop's, and there is none: it is 800 x 600, as --help says.
     CHeadlessWindow window(stageOptions.width > 0 ? stageOptions.width : 800,
                            stageOptions.height > 0 ? stageOptions.height : 600);
     CEngineSession session(context);

@@ -46,6 +46,12 @@ TWindowBox FitToDesktop(int width, int height, int frameWidth, int frameHeight, 
     return box;
 }
 
+void ClientSizeOnDesktop(int& width, int& height, int frameWidth, int frameHeight, int desktopWidth,
+                         int desktopHeight) {
+    if (width <= 0 && desktopWidth - frameWidth > 0) width = desktopWidth - frameWidth;
+    if (height <= 0 && desktopHeight - frameHeight > 0) height = desktopHeight - frameHeight;
+}
+
 void KeepAspect(int oldWidth, int oldHeight, float aspect, int& width, int& height) {
     if (!(aspect > 0) || width <= 0 || height <= 0) return;
     if (width == oldWidth && height != oldHeight) {

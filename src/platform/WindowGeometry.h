@@ -18,6 +18,13 @@ struct TWindowBox {
 TWindowBox FitToDesktop(int width, int height, int frameWidth, int frameHeight, int desktopWidth,
                         int desktopHeight);
 
+// The client area a window asks for when width x height is the game's size: a side of 0 or less
+// lets the desktop choose, taking the desktop's size on that side less the frame, so a zero size
+// makes the window as large as the desktop. The other side is kept. Without a known desktop
+// (a size of 0 or less) a chosen side stays as it was.
+void ClientSizeOnDesktop(int& width, int& height, int frameWidth, int frameHeight, int desktopWidth,
+                         int desktopHeight);
+
 // After a resize from oldWidth x oldHeight to width x height (client areas) with a fixed aspect
 // ratio (width / height): the width leads, unless only the height changed. The window system does
 // not say which border was dragged, so this is decided from the sizes alone.

@@ -549,5 +549,28 @@ TEST(XWindow, TheCloseButtonEndsAFrameThatScriptHoldsForGood) {
     }
 }
 
+// A zero size in system.ini makes the window as large as the desktop (less the title bar the
+// window allows for), and the logical screen takes the window's size, so nothing is scaled.
+TEST(XWindow, AZeroSizeOpensAsLargeAsTheDesktop) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    CScratchFolder tmp;
+    WriteFile(tmp / "game/system.ini", "[WINDOWS]\nWIDTH=0\nHEIGHT=0\nCHARSET=utf-8\n");
+    WriteFile(tmp / "game/main.iet",
+              "[lyc id=button width=100 height=100 color=ffcc00]\n"
+              "[lyprop id=button left=900 top=600]\n"
+              "[lyevent id=button type=click mode=init label=hit]\n"
+              "[flip]\n"
+              "[debugprint level=1 data=ready]\n"
+              "[stop]\n"
+              "*hit\n"
+              "[debugprint level=1 data=hit]\n"
+              "[exit]\n");
+    const test::TProgramResult r =
+        RunInX(tmp, "1024x768", "await ready; size 1024x736; point 950 650; xdotool click 1",
+               {"--renderer", "software", "--log-level", "1", tmp / "game"});
+    EXPECT_EQ(r.out, "size 1024x736\nexit 0\n") << r.err;
+    EXPECT_EQ(ReadFile(tmp / "log"), "main.iet(5): ready\nmain.iet(8): hit\n");
+}
+
 }  // namespace
 }  // namespace solvane

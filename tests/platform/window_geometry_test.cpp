@@ -37,6 +37,34 @@ TEST(WindowGeometry, FitsALargeWindowKeepingItsRatio) {
     }
 }
 
+TEST(WindowGeometry, AZeroSideTakesTheDesktopLessTheFrame) {
+    struct TCase {
+        int w, h, frameW, frameH, deskW, deskH;
+        int wantW, wantH;
+    };
+    const TCase cases[] = {
+        // A zero size fills the desktop.
+        {0, 0, 0, 32, 1024, 768, 1024, 736},
+        {0, 0, 16, 39, 1920, 1080, 1904, 1041},
+        // One side chosen by the desktop, the other kept.
+        {0, 600, 0, 32, 1024, 768, 1024, 600},
+        {800, 0, 0, 32, 1024, 768, 800, 736},
+        // A size of its own is left alone, even one larger than the desktop (fitted later).
+        {1600, 1200, 0, 32, 1024, 768, 1600, 1200},
+        // No desktop, or a frame that takes it all: nothing to take, the side stays 0.
+        {0, 0, 0, 32, 0, 0, 0, 0},
+        {0, 0, 0, 800, 1024, 768, 1024, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " frame " << c.frameW << "x" << c.frameH
+                                        << " on " << c.deskW << "x" << c.deskH);
+        int w = c.w, h = c.h;
+        ClientSizeOnDesktop(w, h, c.frameW, c.frameH, c.deskW, c.deskH);
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+    }
+}
+
 TEST(WindowGeometry, ResizingKeepsTheAspectRatio) {
     struct TCase {
         int oldW, oldH, newW, newH, wantW, wantH;
