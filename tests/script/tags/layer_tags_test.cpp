@@ -734,6 +734,52 @@ TEST_F(LayerTagsTest, CoverScreenHidesThePictureAndStopsDrags) {
     EXPECT_EQ(var("s.status.avoid"), "0");
 }
 
+TEST_F(LayerTagsTest, HidingStopsDragsUntilTheScreenShowsAgain) {
+    image("cover.png", 32, 16, 0xFF00FF00u);
+    start(
+        "[lyc id=bg width=32 height=16 color=ff0000]\n"
+        "[lyprop id=bg draggable=1]\n"
+        "[flip]\n"
+        "[avoid file=cover.png]\n"
+        "[@]\n[stop]\n");
+    engine().requests.hideEnabled = true;
+    auto draggable = [&] { return layer("bg")->GetCurrentContent()->GetDraggable(); };
+    auto press = [&](int key) {
+        m_device.keys.insert(key);
+        frame();
+        m_device.keys.clear();
+        frame();
+    };
+    ASSERT_TRUE(draggable());
+    press(32);  // role 3 hides
+    ASSERT_EQ(engine().status(), CSolvane::HIDDEN);
+    EXPECT_FALSE(draggable());
+    // The cover coming and going while hidden leaves the layers still.
+    engine().setAvoid(true);
+    engine().setAvoid(false);
+    EXPECT_FALSE(draggable());
+    press(1);  // role 4 shows again
+    EXPECT_EQ(engine().status(), CSolvane::CLICK_WAIT);
+    EXPECT_TRUE(draggable());
+
+    // Showing again under the cover keeps the cover's suspension; the window button shows too.
+    exec("setonwindowbutton", {{"handler", "var"}, {"name", "t.button"}, {"data", "1"}});
+    press(32);
+    ASSERT_EQ(engine().status(), CSolvane::HIDDEN);
+    engine().setAvoid(true);
+    press(1);
+    EXPECT_FALSE(draggable());
+    engine().setAvoid(false);
+    EXPECT_TRUE(draggable());
+    press(32);
+    ASSERT_EQ(engine().status(), CSolvane::HIDDEN);
+    EXPECT_TRUE(engine().onWindowButton(1));
+    EXPECT_TRUE(draggable());
+    frame();
+    EXPECT_EQ(var("t.button"), "1");
+    EXPECT_EQ(engine().status(), CSolvane::CLICK_WAIT);
+}
+
 TEST_F(LayerTagsTest, LayerInfoReadsWhatTheScriptSet) {
     start(
         "[lyc id=a width=6 height=4 color=ff0000]\n"
