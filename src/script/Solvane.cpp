@@ -1050,11 +1050,15 @@ bool CSolvane::onWindowButton(int which) {
         case HIDDEN:
             showAfterHiding();
             break;
+        case TRANSITION:
+            // The handler's script must not run under a fade that is still going.
+            CutLayerTransition(*this);
+            restoreStatus();
+            break;
         case BACKLOG:
         case VIDEO:
         case HTTP:
         case DIALOG:
-        case TRANSITION:
             restoreStatus();
             break;
         default:

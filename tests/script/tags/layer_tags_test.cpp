@@ -780,6 +780,29 @@ TEST_F(LayerTagsTest, HidingStopsDragsUntilTheScreenShowsAgain) {
     EXPECT_EQ(engine().status(), CSolvane::CLICK_WAIT);
 }
 
+TEST_F(LayerTagsTest, WindowButtonFinishesTheTransitionBeforeItsHandler) {
+    // The handler looks at the screen: the fade must be over by then.
+    start(
+        "[setonwindowbutton handler=var name=t.button data=1]\n"
+        "[lyc id=bg width=32 height=16 color=ff0000]\n"
+        "[trans type=1 time=1000]\n"
+        "[var name=t.after data=1]\n"
+        "[stop]\n");
+    ASSERT_EQ(engine().status(), CSolvane::TRANSITION);
+    ASSERT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_CROSSFADE);
+    EXPECT_TRUE(engine().onWindowButton(2));
+    EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+    frame();
+    EXPECT_EQ(var("t.button"), "1");
+    EXPECT_EQ(var("s.status.windowbutton"), "2");
+    EXPECT_EQ(var("t.after"), "1");
+    // The cut transition's own end, due later, changes nothing.
+    runFor(1100);
+    EXPECT_EQ(engine().status(), CSolvane::STOPPED);
+    EXPECT_EQ(log(), "");
+}
+
 TEST_F(LayerTagsTest, LayerInfoReadsWhatTheScriptSet) {
     start(
         "[lyc id=a width=6 height=4 color=ff0000]\n"
