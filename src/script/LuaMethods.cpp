@@ -16,6 +16,7 @@
 #include "script/Lua.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
+#include "script/Watchdog.h"
 #include "stage/Stage.h"
 
 namespace solvane {
@@ -271,7 +272,12 @@ int SetHttpResponse(CLua& lua, lua_State* L) {
 }
 
 int Now(CLua& lua, lua_State* L) {
-    lua_pushnumber(L, static_cast<lua_Number>(lua.engine().now() & TIMER_MASK));
+    // In a window the timer is read at the call (the frame loop's clock, so frame times and
+    // deadlines compare), letting Lua time work within one frame. A headless run keeps its
+    // virtual frame time so that its log is the same on every run.
+    const CSolvane& engine = lua.engine();
+    const uint64_t ms = engine.settings().headless ? engine.now() : Watchdog::NowMicros() / 1000;
+    lua_pushnumber(L, static_cast<lua_Number>(ms & TIMER_MASK));
     return 1;
 }
 

@@ -402,7 +402,7 @@ void CSolvane::statusLoop() {
                 yield = true;
                 continue;
             case HIDDEN:
-                if (roleTriggered(CKeyConfig::ROLE_SHOW)) restoreStatus();
+                if (roleTriggered(CKeyConfig::ROLE_SHOW)) showAfterHiding();
                 yield = true;
                 continue;
             case BACKLOG:
@@ -529,6 +529,8 @@ bool CSolvane::testWaitEvents(STEP& result) {
         if ((requests.hideEnabled && roleTriggered(CKeyConfig::ROLE_HIDE)) || requests.hide) {
             requests.hide = false;
             setStatus(HIDDEN);
+            // Before the press that ends hiding can reach a layer.
+            SuspendLayerDrags(*this, true);
             result = STEP::YIELD;
             return true;
         }
@@ -625,6 +627,11 @@ void CSolvane::setStatus(int32_t s) {
         default:
             break;
     }
+}
+
+void CSolvane::showAfterHiding() {
+    restoreStatus();
+    SuspendLayerDrags(*this, false);
 }
 
 void CSolvane::restoreStatus() {
@@ -1041,11 +1048,17 @@ bool CSolvane::onWindowButton(int which) {
     }
     switch (m_caret.status) {
         case HIDDEN:
+            showAfterHiding();
+            break;
+        case TRANSITION:
+            // The handler's script must not run under a fade that is still going.
+            CutLayerTransition(*this);
+            restoreStatus();
+            break;
         case BACKLOG:
         case VIDEO:
         case HTTP:
         case DIALOG:
-        case TRANSITION:
             restoreStatus();
             break;
         default:

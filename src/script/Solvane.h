@@ -345,6 +345,8 @@ private:
     [[nodiscard]] bool resetState(bool keep);
     void frameStep(uint64_t now);
     void statusLoop();
+    // Leaves HIDDEN: the status before it comes back and the layers may be dragged again.
+    void showAfterHiding();
     // One element from the queue or the script; false when there was none.
     bool nextElement(CScriptBlock& out, bool& restart);
     // Click wait, stop and timed waits; returns true when the frame must end.

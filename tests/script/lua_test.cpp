@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -565,6 +566,33 @@ TEST_F(LuaTest, FileReturnsTheExactBytes) {
     EXPECT_EQ(eval("#obj:file(':d\\\\blob.bin')"), "4");
     run("obj:setMagicPath{'d', ''}");
     EXPECT_EQ(eval("obj:file(':d\\\\blob.bin')"), "nil");
+}
+
+TEST_F(LuaTest, NowReadsTheClockInAWindowAndTheFrameTimeHeadless) {
+    // Headless: the virtual frame time, whatever the real clock says.
+    engine().onFrame(0x80000010ull);
+    EXPECT_EQ(eval("obj:now()"), "16");
+
+    // A window: the monotonic clock at the call, not the time the frame began.
+    m_engine.reset();
+    m_engine = std::make_unique<CSolvane>(m_host, *m_input, m_context, CSolvane::TSettings{});
+    m_engine->setLogSink([this](const std::string& line) { m_log += line; });
+    boot("[stop]\n");
+    engine().onFrame(16);
+    auto clockMs = [] {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(
+                   duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) &
+               0x7FFFFFFF;
+    };
+    const uint64_t before = clockMs();
+    const uint64_t read = std::stoull(eval("obj:now()"));
+    const uint64_t after = clockMs();
+    if (before <= after) {  // the masked clock did not wrap in between
+        EXPECT_LE(before, read);
+        EXPECT_LE(read, after);
+    }
+    EXPECT_EQ(m_log, "");
 }
 
 TEST_F(LuaTest, SmallQueries) {

@@ -773,6 +773,13 @@ void CutLayerTransition(CSolvane& engine) {
         engine.stage()->EndTransition();
 }
 
+void SuspendLayerDrags(CSolvane& engine, bool suspend) {
+    SolvaneLayerPtr root = Root(engine);
+    if (!root) return;
+    // The cover keeps its own suspension until it goes.
+    root->SuspendDrag(suspend || engine.avoid.on);
+}
+
 bool BeginResetTransition(CSolvane& engine) {
     if (!Root(engine)) return true;
     const int tween = engine.stage()->BeginCrossFade(RESET_TRANSITION_MS);
@@ -785,8 +792,9 @@ void ShowCover(CSolvane& engine, bool on) {
     SolvaneLayerPtr root = Root(engine);
     if (!root) return;
     CStage& stage = *engine.stage();
-    // Layers under the cover must not move while nobody can see them.
-    root->SuspendDrag(on);
+    // Layers under the cover must not move while nobody can see them; a hidden screen keeps
+    // them still after the cover goes.
+    root->SuspendDrag(on || engine.status() == CSolvane::HIDDEN);
     if (!on) {
         stage.SetTopOverlay(nullptr);
         return;

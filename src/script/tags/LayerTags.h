@@ -56,6 +56,8 @@ void RegisterLayerTags(CTagTable& table);
 
 // A click or skipping cuts the running transition: its final picture becomes current at once.
 void CutLayerTransition(CSolvane& engine);
+// Stops every layer's dragging while the message layers are hidden, or lets it go on again.
+void SuspendLayerDrags(CSolvane& engine, bool suspend);
 // The one-second cross-fade of the "reset" tag from the last drawn screen, in the TRANSITION
 // status; true when there is no picture to fade.
 inline constexpr int32_t RESET_TRANSITION_MS = 1000;

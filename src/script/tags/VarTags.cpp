@@ -270,12 +270,8 @@ void VarExist(CSolvane& engine, const CScriptBlock& block, const std::string& na
     SetInteger(engine, name, exists ? 1 : 0);
 }
 
-void Delete(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
-    // The empty name would erase every game variable at once.
-    if (name.empty()) {
-        Report(engine, block, kBadParameter);
-        return;
-    }
+void Delete(CSolvane& engine, const CScriptBlock& /*block*/, const std::string& name) {
+    // No name clears a whole play ("new game"); the player's settings in "s." stay.
     engine.variables().remove(name);
 }
 

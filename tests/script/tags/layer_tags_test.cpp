@@ -734,6 +734,75 @@ TEST_F(LayerTagsTest, CoverScreenHidesThePictureAndStopsDrags) {
     EXPECT_EQ(var("s.status.avoid"), "0");
 }
 
+TEST_F(LayerTagsTest, HidingStopsDragsUntilTheScreenShowsAgain) {
+    image("cover.png", 32, 16, 0xFF00FF00u);
+    start(
+        "[lyc id=bg width=32 height=16 color=ff0000]\n"
+        "[lyprop id=bg draggable=1]\n"
+        "[flip]\n"
+        "[avoid file=cover.png]\n"
+        "[@]\n[stop]\n");
+    engine().requests.hideEnabled = true;
+    auto draggable = [&] { return layer("bg")->GetCurrentContent()->GetDraggable(); };
+    auto press = [&](int key) {
+        m_device.keys.insert(key);
+        frame();
+        m_device.keys.clear();
+        frame();
+    };
+    ASSERT_TRUE(draggable());
+    press(32);  // role 3 hides
+    ASSERT_EQ(engine().status(), CSolvane::HIDDEN);
+    EXPECT_FALSE(draggable());
+    // The cover coming and going while hidden leaves the layers still.
+    engine().setAvoid(true);
+    engine().setAvoid(false);
+    EXPECT_FALSE(draggable());
+    press(1);  // role 4 shows again
+    EXPECT_EQ(engine().status(), CSolvane::CLICK_WAIT);
+    EXPECT_TRUE(draggable());
+
+    // Showing again under the cover keeps the cover's suspension; the window button shows too.
+    exec("setonwindowbutton", {{"handler", "var"}, {"name", "t.button"}, {"data", "1"}});
+    press(32);
+    ASSERT_EQ(engine().status(), CSolvane::HIDDEN);
+    engine().setAvoid(true);
+    press(1);
+    EXPECT_FALSE(draggable());
+    engine().setAvoid(false);
+    EXPECT_TRUE(draggable());
+    press(32);
+    ASSERT_EQ(engine().status(), CSolvane::HIDDEN);
+    EXPECT_TRUE(engine().onWindowButton(1));
+    EXPECT_TRUE(draggable());
+    frame();
+    EXPECT_EQ(var("t.button"), "1");
+    EXPECT_EQ(engine().status(), CSolvane::CLICK_WAIT);
+}
+
+TEST_F(LayerTagsTest, WindowButtonFinishesTheTransitionBeforeItsHandler) {
+    // The handler looks at the screen: the fade must be over by then.
+    start(
+        "[setonwindowbutton handler=var name=t.button data=1]\n"
+        "[lyc id=bg width=32 height=16 color=ff0000]\n"
+        "[trans type=1 time=1000]\n"
+        "[var name=t.after data=1]\n"
+        "[stop]\n");
+    ASSERT_EQ(engine().status(), CSolvane::TRANSITION);
+    ASSERT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_CROSSFADE);
+    EXPECT_TRUE(engine().onWindowButton(2));
+    EXPECT_EQ(m_stage->GetTransitionState(), CStage::TRANSITION_NONE);
+    EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+    frame();
+    EXPECT_EQ(var("t.button"), "1");
+    EXPECT_EQ(var("s.status.windowbutton"), "2");
+    EXPECT_EQ(var("t.after"), "1");
+    // The cut transition's own end, due later, changes nothing.
+    runFor(1100);
+    EXPECT_EQ(engine().status(), CSolvane::STOPPED);
+    EXPECT_EQ(log(), "");
+}
+
 TEST_F(LayerTagsTest, LayerInfoReadsWhatTheScriptSet) {
     start(
         "[lyc id=a width=6 height=4 color=ff0000]\n"

@@ -185,11 +185,26 @@ TEST_F(VarTagsTest, DataExistenceAndDeletion) {
     EXPECT_EQ(run("var_exist", {{"target", "rec.a"}, {"local", "1"}}), "0");  // no call level is open
     exec("var", {{"name", "rec"}, {"system", "delete"}});
     EXPECT_EQ(run("var_exist", {{"target", "rec.b"}}), "0");
-    // No name must not mean every variable.
-    clearLog();
-    exec("var", {{"system", "delete"}});
-    EXPECT_EQ(var("v"), "3");
-    EXPECT_TRUE(logHas("パラメータが不正です。"));
+}
+
+TEST_F(VarTagsTest, DeleteWithoutANameClearsAllButTheSettings) {
+    // What a "new game" does: the play, the temporaries and the globals go; "s." stays. A name
+    // that merely contains "s." or starts with "s" is no setting.
+    boot(
+        "[var name=game data=1]\n[var name=g.seen data=1]\n[var name=t.tmp data=1]\n"
+        "[var name=rec.s.x data=1]\n[var name=sx data=1]\n[var name=s.mine data=7]\n"
+        "[var system=delete]\n[stop]\n");
+    frame();
+    EXPECT_FALSE(logHas("パラメータが不正です。")) << log();
+    for (const char* gone : {"game", "g.seen", "t.tmp", "rec.s.x", "sx"})
+        EXPECT_EQ(run("var_exist", {{"target", gone}}), "0") << gone;
+    EXPECT_EQ(var("s.mine"), "7");
+    EXPECT_EQ(var("s.bgmvol"), "1000");
+    // The same with an empty name written out.
+    exec("var", {{"name", "game"}, {"data", "2"}});
+    exec("var", {{"name", ""}, {"system", "delete"}});
+    EXPECT_EQ(run("var_exist", {{"target", "game"}}), "0");
+    EXPECT_EQ(var("s.mine"), "7");
 }
 
 TEST_F(VarTagsTest, LocalVariablesOfAMacro) {
