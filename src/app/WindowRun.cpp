@@ -123,6 +123,7 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     int clientWidth = window.GetClientWidth();
     int clientHeight = window.GetClientHeight();
     devices.setClientSize(clientWidth, clientHeight, 1.0f);
+    devices.setWindow(window.Handle());
     const bool playsFile = !options.inputFile.empty();
     IInputDevice& device = playsFile ? static_cast<IInputDevice&>(scripted) : devices;
     // Made before the session and so gone after it: the engine's Lua keeps a pointer to it.

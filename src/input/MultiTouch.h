@@ -43,6 +43,8 @@ public:
     using CONTACTS = std::map<int64_t, CContact>;
 
     virtual ~CMultiTouchBase() = default;
+    // Whether the system has a touch device contacts come from; none unless a back-end says so.
+    virtual bool available() const { return false; }
 
     // Per frame: recognises a long press.
     virtual void check(int64_t now);
@@ -87,7 +89,7 @@ private:
 class CMultiTouch : public CMultiTouchBase {
 public:
     // The back-end says whether the system has a touch device it can feed contacts from.
-    virtual bool available() const { return m_available; }
+    bool available() const override { return m_available; }
     void setAvailable(bool on) { m_available = on; }
 
 private:

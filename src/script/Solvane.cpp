@@ -199,7 +199,9 @@ void CSolvane::writeStatusVariables() {
     m_variables.setString("s.builddate", BuildDate());
     m_variables.setString("s.windowsversion",
                           dv.has("ini.OsVersion") ? dv.getString("ini.OsVersion") : "10.0");
-    m_variables.setInteger("s.windowstouch", 0);
+    // The window hands its touch input over before the reset; runs without one have no touch.
+    const CMultiTouchBase* touch = m_lua->touch();
+    m_variables.setInteger("s.windowstouch", touch && touch->available() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------

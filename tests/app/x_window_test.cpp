@@ -3,8 +3,9 @@
 // desktop, goes fullscreen on Alt+Enter unless the game takes the window button, keeps its ratio or
 // letterboxes its picture when resized, maps the pointer back to the logical screen, hands the
 // wheel and the arrow keys to the key roles, shows the picture on the screen, draws in software on
-// that rasteriser unless told otherwise and then loads no OpenGL, and ends with the story or the
-// close button, also while script holds a frame for good.
+// that rasteriser unless told otherwise and then loads no OpenGL, moves the pointer for the
+// "mouse" tag, and ends with the story or the close button, also while script holds a frame for
+// good.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -436,6 +437,31 @@ TEST(XWindow, ASoftwareWindowLoadsNoOpenGl) {
         else
             EXPECT_TRUE(r.out.rfind("0\n", 0) != 0 && r.out.find("exit 0\n") != std::string::npos) << r.out;
     }
+}
+
+// The "mouse" tag moves the real pointer to a logical point, through the view: on a window shown
+// twice as large the point lands at twice its place.
+TEST(XWindow, TheMouseTagMovesThePointerWhereThePointIsShown) {
+    if (!HaveXTools()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    CScratchFolder tmp;
+    WriteFile(tmp / "game/system.ini",
+              "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nRESIZABLE=1\nFIXED_ASPECT_RATIO=1\n");
+    WriteFile(tmp / "game/main.iet",
+              "[lyc id=bg width=320 height=240 color=336699]\n"
+              "[flip]\n"
+              "[debugprint level=1 data=ready]\n"
+              "[wait input=1 time=100000]\n"
+              "[mouse left=100 top=50]\n"
+              "[debugprint level=1 data=moved]\n"
+              "[wait input=1 time=100000]\n"
+              "[exit]\n");
+    const test::TProgramResult r = RunInX(
+        tmp, "1024x768",
+        "await ready; xdotool windowsize $win 640 480; size 640x480; point 10 10; xdotool click 1; "
+        "await moved; sleep 0.2; eval $(xdotool getwindowgeometry --shell $win); wx=$X; wy=$Y; "
+        "eval $(xdotool getmouselocation --shell); echo \"at $((X - wx)),$((Y - wy))\"; xdotool click 1",
+        {"--log-level", "1", tmp / "game"});
+    EXPECT_EQ(r.out, "size 640x480\nat 200,100\nexit 0\n") << r.err;
 }
 
 TEST(XWindow, TheWheelAndTheArrowKeysReachTheirRoles) {

@@ -1,11 +1,12 @@
 // The SDL window on the off-screen video driver: its size, the aspect correction after a resize,
-// fullscreen, the window surface lent as the software frame, and the window lent to the OpenGL
-// renderer.
+// fullscreen, the window surface lent as the software frame, the window lent to the OpenGL
+// renderer, and messages shown in a box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ForeignAllocations.h"
@@ -136,6 +137,46 @@ TEST_F(SdlWindowTest, LendsItsWindowToTheGpuRenderer) {
     ASSERT_FALSE(plain.Create({"plain", 32, 32, false, true, false}, error)) << error;
     EXPECT_EQ(plain.GetGlWindow(), nullptr);
     renderer.reset();
+}
+
+// A message shows as a box in front of the window, with the text as given; where no box can be
+// shown (no window, a box that fails) it goes to stderr instead.
+TEST_F(SdlWindowTest, ShowsAMessageInABoxOrOnStderr) {
+    const std::string caption = "デバッグ", text = "再読み込みしました。\n二行目";
+    const struct {
+        const char* name;
+        bool created;
+        int answer;  // the box's
+        bool boxed;
+    } cases[] = {
+        {"window", true, 0, true},
+        {"box fails", true, -1, false},
+        {"no window", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSdlWindow window;
+        std::string error;
+        if (c.created) {
+            ASSERT_FALSE(window.Create({"test", 64, 32, false, true, false}, error)) << error;
+        }
+        std::vector<std::string> shown;
+        window.SetMessageBox(
+            [&](Uint32 flags, const char* boxCaption, const char* boxText, SDL_Window* parent) {
+                EXPECT_EQ(flags, Uint32(SDL_MESSAGEBOX_INFORMATION));
+                EXPECT_EQ(parent, window.Handle());
+                shown.push_back(std::string(boxCaption) + "|" + boxText);
+                return c.answer;
+            });
+        ::testing::internal::CaptureStderr();
+        window.showMessage(caption, text);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.created)
+            EXPECT_EQ(shown, std::vector<std::string>{caption + "|" + text});
+        else
+            EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(err, c.boxed ? "" : caption + ": " + text + "\n");
+    }
 }
 
 TEST_F(SdlWindowTest, RefusesAnEmptySize) {

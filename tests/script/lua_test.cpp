@@ -655,6 +655,21 @@ TEST_F(LuaTest, TouchMethodsUseTheTouchObjectWhenThereIsOne) {
     lua().setTouch(nullptr);
 }
 
+// "s.windowstouch" tells whether the touch input the window handed over reports touch support; it
+// is read again at each reset.
+TEST_F(LuaTest, TheTouchStatusFollowsTheTouchInput) {
+    EXPECT_EQ(m_engine->variables().getString("s.windowstouch"), "0") << "no touch input at all";
+    CMultiTouch touch;
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        touch.setAvailable(available);
+        lua().setTouch(&touch);
+        boot("[stop]\n");
+        EXPECT_EQ(m_engine->variables().getString("s.windowstouch"), available ? "1" : "0");
+    }
+    lua().setTouch(nullptr);
+}
+
 TEST_F(LuaTest, NestedCallsIntoLuaAreBounded) {
     run("depth = 0 function deeper(self) depth = depth + 1; self:tag{'calllua', ['function'] = 'deeper'} "
         "end");

@@ -145,6 +145,19 @@ void CSdlInputDevice::setClientSize(int width, int height, float pixelsPerPoint)
     m_pixelsPerPoint = pixelsPerPoint > 0 && std::isfinite(pixelsPerPoint) ? pixelsPerPoint : 1.0f;
 }
 
+void CSdlInputDevice::movePointer(CInputBase::CWindowPoint p) {
+    if (!m_window) return;
+    // Client pixels back to the window coordinates SDL moves the pointer in. A point off the window
+    // moves the pointer off it too, but no further than the window system's coordinates reach.
+    const auto toWindow = [this](int pixels) {
+        const float v = std::floor(static_cast<float>(pixels) / m_pixelsPerPoint);
+        return static_cast<int>(std::fmax(-32768.0f, std::fmin(32767.0f, v)));
+    };
+    SDL_WarpMouseInWindow(m_window, toWindow(p.x), toWindow(p.y));
+    // The pointer is there now, whenever the window system reports the move.
+    m_cursor = p;
+}
+
 void CSdlInputDevice::handleEvent(const SDL_Event& event, CInputBase* input) {
     switch (event.type) {
         case SDL_KEYDOWN:

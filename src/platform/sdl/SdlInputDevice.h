@@ -35,12 +35,15 @@ public:
     void handleEvent(const SDL_Event& event, CInputBase* input);
     // The client area in pixels, and how many pixels one window coordinate covers (HiDPI).
     void setClientSize(int width, int height, float pixelsPerPoint);
+    // The window the pointer is moved in (not owned; null: the pointer is never moved).
+    void setWindow(SDL_Window* window) { m_window = window; }
 
     bool hasFocus() const override { return m_focus; }
     bool isKeyDown(int code) const override;
     CInputBase::CWindowPoint cursorPosition() const override { return m_cursor; }
     bool isInClient(CInputBase::CWindowPoint p) const override;
     CONTROLLER pollController(CControllerState& out) override;
+    void movePointer(CInputBase::CWindowPoint p) override;
 
     // The virtual-key code of a physical key, -1 when it has none.
     static int KeyCodeOfScancode(SDL_Scancode scancode);
@@ -59,6 +62,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     float m_pixelsPerPoint = 1.0f;
+    SDL_Window* m_window = nullptr;
     // Wheel movement short of a whole notch, in 1/120 notch units, kept for the next event.
     int m_wheelRest = 0;
     CMultiTouchBase* m_touch = nullptr;

@@ -202,6 +202,15 @@ void CSdlWindow::setCaption(const std::string& utf8) {
     if (m_window) SDL_SetWindowTitle(m_window, utf8.c_str());
 }
 
+void CSdlWindow::showMessage(const std::string& caption, const std::string& text) {
+    if (m_window && m_showMessageBox) {
+        CForeignAllocations driver;
+        if (m_showMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), m_window) == 0)
+            return;
+    }
+    IEngineHost::showMessage(caption, text);
+}
+
 void CSdlWindow::toggleFullscreen() {
     if (!m_window) return;
     CForeignAllocations driver;

@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/EngineHost.h"
@@ -62,8 +64,16 @@ public:
     void PresentFrame(const TFrameRows* rows, int count) override;
     SDL_Window* GetGlWindow() const override { return m_opengl ? m_window : nullptr; }
 
+    // How a message box is shown: SDL_ShowSimpleMessageBox's arguments and answer.
+    using MessageBox = std::function<int(Uint32 flags, const char* caption, const char* text, SDL_Window*)>;
+    // Tests put something else in place of the real (modal) box.
+    void SetMessageBox(MessageBox show) { m_showMessageBox = std::move(show); }
+
     // IEngineHost
     void setCaption(const std::string& utf8) override;
+    // A message box in front of the window; on stderr when there is no window or no box could be
+    // shown.
+    void showMessage(const std::string& caption, const std::string& text) override;
     void toggleFullscreen() override;
     void toggleMinimize() override;
     bool isFullscreen() const override { return m_fullscreen; }
@@ -97,6 +107,7 @@ private:
     bool m_knowsDesktop = false;
     bool m_opengl = false;
     bool m_fullscreen = false;
+    MessageBox m_showMessageBox = SDL_ShowSimpleMessageBox;
     std::vector<SDL_Event> m_peeked;  // room for the window events closeRequested looks through
     // Where the window was and how large before it went fullscreen.
     int m_windowedX = 0;
