@@ -21,7 +21,6 @@
 #include "input/SolvaneInput.h"
 #include "platform/Clock.h"
 #include "platform/ForeignAllocations.h"
-#include "platform/WindowGeometry.h"
 #include "platform/sdl/SdlInputDevice.h"
 #include "platform/sdl/SdlWindow.h"
 #include "script/Lua.h"
@@ -82,24 +81,10 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
     CSdlWindow::TOptions windowOptions;
     // The "caption" tag names the window once the game runs.
     windowOptions.title = "Solvane";
+    // A zero side lets the desktop choose (the window fills it), and the logical screen then takes
+    // the window's size.
     windowOptions.width = stageOptions.width;
     windowOptions.height = stageOptions.height;
-    if (windowOptions.width <= 0 || windowOptions.height <= 0) {
-        // A zero size lets the desktop choose: the window fills it, less the title bar the window
-        // allows for, and the logical screen then takes the window's size. A desktop whose size
-        // cannot be read gets the usual size, and the check below stops the run.
-        SDL_Rect usable{};
-        SDL_DisplayMode mode{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
-            usable = SDL_Rect{};
-            if (SDL_GetDesktopDisplayMode(0, &mode) == 0) usable = SDL_Rect{0, 0, mode.w, mode.h};
-        }
-        constexpr int kTitleBarHeight = 32;
-        ClientSizeOnDesktop(windowOptions.width, windowOptions.height, 0, kTitleBarHeight, usable.w,
-                            usable.h);
-        if (windowOptions.width <= 0) windowOptions.width = 800;
-        if (windowOptions.height <= 0) windowOptions.height = 600;
-    }
     windowOptions.fixedAspect = settings.getBool("ini.FixedAspectRatio");
     windowOptions.frameless = settings.getBool("ini.Frameless");
     windowOptions.resizable = settings.getBool("ini.Resizable");

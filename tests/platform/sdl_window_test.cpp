@@ -179,12 +179,18 @@ TEST_F(SdlWindowTest, ShowsAMessageInABoxOrOnStderr) {
     }
 }
 
-TEST_F(SdlWindowTest, RefusesAnEmptySize) {
+TEST_F(SdlWindowTest, ANegativeSizeIsRefusedAndAZeroSideTakesTheDesktops) {
     CSdlWindow window;
     std::string error;
-    EXPECT_TRUE(window.Create({"test", 0, 240, true, true, false}, error));
+    EXPECT_TRUE(window.Create({"test", -1, 240, true, true, false}, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(window.Handle(), nullptr);
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+    error.clear();
+    ASSERT_FALSE(window.Create({"test", 0, 240, true, true, false}, error)) << error;
+    EXPECT_EQ(window.GetClientWidth(), usable.w);
+    EXPECT_EQ(window.GetClientHeight(), 240);
 }
 
 }  // namespace

@@ -28,17 +28,15 @@ void CSdlWindow::destroy() {
 
 bool CSdlWindow::Create(const TOptions& options, std::string& error) {
     destroy();
-    if (options.width <= 0 || options.height <= 0) {
-        error = "the window size must be positive";
+    if (options.width < 0 || options.height < 0) {
+        error = "the window size must not be negative";
         return true;
     }
-    m_requestedWidth = options.width;
-    m_requestedHeight = options.height;
-    m_aspect = static_cast<float>(options.width) / static_cast<float>(options.height);
     m_fixedAspect = options.fixedAspect;
     m_opengl = options.opengl;
     // A window larger than the desktop shrinks to the largest one of the same ratio. The frame's
     // size is only known once a window exists, so a typical title bar is allowed for.
+    constexpr int kFrameHeight = 32;
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
     int width = options.width;
@@ -50,8 +48,15 @@ bool CSdlWindow::Create(const TOptions& options, std::string& error) {
         usable = SDL_Rect{0, 0, mode.w, mode.h};
         m_knowsDesktop = true;
     }
+    // A side of 0 lets the desktop choose it: the window fills the desktop on that side. A desktop
+    // whose size cannot be read gives the usual 800 x 600.
+    if (m_knowsDesktop) ClientSizeOnDesktop(width, height, 0, kFrameHeight, usable.w, usable.h);
+    if (width <= 0) width = 800;
+    if (height <= 0) height = 600;
+    m_requestedWidth = width;
+    m_requestedHeight = height;
+    m_aspect = static_cast<float>(width) / static_cast<float>(height);
     if (m_knowsDesktop) {
-        constexpr int kFrameHeight = 32;
         const TWindowBox box = FitToDesktop(width, height, 0, kFrameHeight, usable.w, usable.h);
         if (box.width > 0 && (box.width != width || box.height != height)) {
             width = box.width;
