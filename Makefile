@@ -3,6 +3,8 @@
 PACKAGES := cmake g++ make pkg-config ccache libssl-dev libsdl2-dev liblua5.1-0-dev zlib1g-dev \
             libpng-dev libjpeg62-turbo-dev \
             libepoxy-dev libegl-dev libgl1-mesa-dri \
+            libfreetype-dev libfontconfig-dev libharfbuzz-dev \
+            fonts-dejavu-core fonts-ipaexfont-gothic fonts-ipaexfont-mincho \
             libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xdotool
 # The sanitizer and fuzz build uses clang; its runtime (libFuzzer, the sanitizers) must be of the

@@ -34,6 +34,48 @@ inline size_t CharLength(MULTIBYTE mode, const char* p, size_t remain) {
     return n < remain ? n : remain;
 }
 
+// One character of text as the fonts and the text layout see it: its code and its length in
+// bytes. Shift_JIS and EUC-JP double-byte characters give lead byte × 256 + second byte, and a
+// lead byte with nothing after it is its own code. UTF-8 gives the whole code point; a sequence
+// that is cut short, overlong, a surrogate, above U+10FFFF or has a bad continuation byte gives
+// U+FFFD for its first byte alone, so the next byte is read again as a character. Any other byte
+// is its own code. `remain` 0 gives code 0 and length 0.
+struct TDecodedChar {
+    uint32_t code = 0;
+    size_t length = 0;
+};
+
+inline TDecodedChar DecodeCharacter(MULTIBYTE mode, const char* p, size_t remain) {
+    if (remain == 0) return {};
+    const auto byte = [p](size_t i) { return static_cast<uint8_t>(p[i]); };
+    const uint8_t c = byte(0);
+    if (mode != MULTIBYTE::UTF_8) {
+        if (CharLength(mode, p, remain) == 2) return {static_cast<uint32_t>(c) << 8 | byte(1), 2};
+        return {c, 1};
+    }
+    if (c < 0x80) return {c, 1};
+    constexpr TDecodedChar kBad{0xFFFD, 1};
+    size_t n;
+    uint32_t code;
+    uint32_t least;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, code = c & 0x1Fu, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, code = c & 0x0Fu, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, code = c & 0x07u, least = 0x10000;
+    } else {
+        return kBad;  // a continuation byte, an overlong lead (C0, C1) or a lead beyond U+10FFFF
+    }
+    if (remain < n) return kBad;
+    for (size_t i = 1; i < n; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return kBad;
+        code = code << 6 | (byte(i) & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kBad;
+    return {code, n};
+}
+
 // The encoding of a game's text from its "ini.Charset": UTF-8 for "utf-8" in any letter case,
 // Shift_JIS for anything else.
 inline MULTIBYTE CharsetMultibyte(std::string_view charset) {
