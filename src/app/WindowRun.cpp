@@ -31,11 +31,6 @@ namespace solvane {
 
 namespace {
 
-// Window buttons as the engine numbers them.
-constexpr int BUTTON_CLOSE = 0;
-constexpr int BUTTON_FULLSCREEN = 1;
-constexpr int BUTTON_MINIMIZE = 2;
-
 class CSdlVideo {
 public:
     CSdlVideo() {
@@ -63,6 +58,20 @@ bool IsAltEnter(const SDL_Event& e) {
 }
 
 }  // namespace
+
+void AnswerMinimizeOrMaximize(IWindow& window, bool maximized,
+                              const std::function<bool(int button)>& gameTakes) {
+    if (!maximized) {
+        if (gameTakes(BUTTON_MINIMIZE)) window.Restore();
+        return;
+    }
+    // Some window managers mark a fullscreen window maximised as well.
+    if (window.IsFullscreen()) return;
+    if (gameTakes(BUTTON_FULLSCREEN))
+        window.Restore();
+    else
+        window.OnMaximized();
+}
 
 ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& options, std::string& error) {
     CScriptedInput script;
@@ -200,12 +209,10 @@ ENGINE_RESULT RunWindowed(CEngineContext& context, const TEngineRunOptions& opti
                     // The window system lost the picture: idle frames would never show it again.
                     window.OnExposed();
                     if (pictures) stage.Invalidate();
-                } else if (e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
-                    // Some window managers mark a fullscreen window maximised as well.
-                    if (!window.isFullscreen() && !engine.onWindowButton(BUTTON_FULLSCREEN))
-                        window.OnMaximized();
-                } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
-                    (void)engine.onWindowButton(BUTTON_MINIMIZE);
+                } else if (e.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+                           e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    AnswerMinimizeOrMaximize(window, e.window.event == SDL_WINDOWEVENT_MAXIMIZED,
+                                             [&engine](int button) { return engine.onWindowButton(button); });
                 }
                 followClientSize();
             }

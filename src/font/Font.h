@@ -31,8 +31,8 @@ public:
     // Chooses face and pixel size; true on failure, and then the previous choice stays.
     // `charset` is the character set the text is in (128 for Shift_JIS text); back-ends that do
     // not need it ignore it.
-    [[nodiscard]] virtual bool Select(const std::string& face, int charset, int size, bool bold,
-                                      bool italic, bool monochrome) = 0;
+    [[nodiscard]] virtual bool Select(const std::string& face, int charset, int size, bool bold, bool italic,
+                                      bool monochrome) = 0;
     // The glyph of a character code as DecodeCharacter gives it for the text's encoding; true
     // when this back-end cannot produce it.
     [[nodiscard]] virtual bool GetGlyph(uint32_t code, TGlyph& glyph) = 0;

@@ -8,8 +8,12 @@ CFontCatalogue& CFontCatalogue::Instance() {
     return catalogue;
 }
 
-std::optional<TFontMatch> CFontCatalogue::Find(const std::string&, bool, bool) { return std::nullopt; }
-std::vector<std::string> CFontCatalogue::List(bool, bool) { return {}; }
+std::optional<TFontMatch> CFontCatalogue::Find(const std::string&, bool, bool) {
+    return std::nullopt;
+}
+std::vector<std::string> CFontCatalogue::List(bool, bool) {
+    return {};
+}
 void CFontCatalogue::AddAliases(const CIni&, bool) {}
 void CFontCatalogue::ResetAliases() {}
 

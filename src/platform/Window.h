@@ -34,7 +34,11 @@ public:
     virtual int GetClientWidth() const = 0;
     virtual int GetClientHeight() const = 0;
     virtual bool IsMinimized() const { return false; }
+    virtual bool IsFullscreen() const { return false; }
+    // Back from minimised or maximised to the window as it was.
     virtual void Restore() {}
+    // The window system maximised the window: what the window makes of that.
+    virtual void OnMaximized() {}
     // Lends the client area's frame until PresentFrame. True when there is none to write into (a
     // window without pixels of its own, an empty client area); nothing is then presented.
     [[nodiscard]] virtual bool LockFrame(TWindowFrame& frame) = 0;

@@ -48,8 +48,6 @@ public:
     // After the window system resized the client area: with a fixed aspect ratio the size is
     // corrected. True when the client size changed.
     bool OnResized();
-    // A maximised window becomes borderless fullscreen instead.
-    void OnMaximized();
     // After the window system lost what the window showed: the next present shows all of it.
     void OnExposed() { m_exposed = true; }
 
@@ -57,7 +55,10 @@ public:
     int GetClientWidth() const override { return m_width; }
     int GetClientHeight() const override { return m_height; }
     bool IsMinimized() const override;
+    bool IsFullscreen() const override { return m_fullscreen; }
     void Restore() override;
+    // A maximised window becomes borderless fullscreen instead.
+    void OnMaximized() override;
     // The window surface itself when it keeps B, G, R, X pixels, a frame of those converted as it
     // is shown otherwise.
     bool LockFrame(TWindowFrame& frame) override;
