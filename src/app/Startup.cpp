@@ -183,41 +183,9 @@ std::string ChooseRootArchive(const CGameLocation& location, const std::string& 
 
 bool IsUtf8Text(std::string_view text) {
     bool nonAscii = false;
-    for (size_t i = 0; i < text.size();) {
-        const uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        nonAscii = true;
-        // The lead byte gives the length and the first bits; C0, C1 and F5..FF never start one.
-        size_t n = 0;
-        uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > text.size()) return false;
-        for (size_t k = 1; k < n; ++k) {
-            const uint8_t t = static_cast<uint8_t>(text[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return nonAscii;
+    for (const char c : text)
+        nonAscii |= static_cast<uint8_t>(c) >= 0x80;
+    return nonAscii && IsWellFormedUtf8(text);
 }
 
 void WriteConfigurationDefaults(CDynamicVariables& v) {

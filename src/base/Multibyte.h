@@ -76,6 +76,16 @@ inline TDecodedChar DecodeCharacter(MULTIBYTE mode, const char* p, size_t remain
     return {code, n};
 }
 
+// Well-formed UTF-8 throughout (shortest forms, no surrogates, at most U+10FFFF); plain ASCII is.
+inline bool IsWellFormedUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const TDecodedChar c = DecodeCharacter(MULTIBYTE::UTF_8, text.data() + i, text.size() - i);
+        if (c.code == 0xFFFD && c.length == 1) return false;
+        i += c.length;
+    }
+    return true;
+}
+
 // The encoding of a game's text from its "ini.Charset": UTF-8 for "utf-8" in any letter case,
 // Shift_JIS for anything else.
 inline MULTIBYTE CharsetMultibyte(std::string_view charset) {

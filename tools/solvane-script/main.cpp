@@ -45,42 +45,6 @@ bool ReadFile(const std::string& path, std::string& out) {
     return static_cast<std::streamoff>(in.gcount()) == size;
 }
 
-// Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF); plain ASCII is too.
-bool IsValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;  // cut short
-        for (size_t k = 1; k <= n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (t & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -101,7 +65,7 @@ bool Load(const TOptions& options, const std::string& path, MULTIBYTE& mode, CSc
         return false;
     }
     if (options.charset.empty()) {
-        mode = IsValidUtf8(bytes) ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
+        mode = IsWellFormedUtf8(bytes) ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
     } else {
         mode = options.charset == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
     }
