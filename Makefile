@@ -43,7 +43,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=pr
 # fails again and stands.
 LSAN_CRASH := LeakSanitizer has encountered a fatal error
 
-.PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz fuzz-long clean
+.PHONY: all deps deps-san deps-fuzz build test run bench asan asan-test fuzz fuzz-long clean demo-title
 
 all: build
 
@@ -83,6 +83,13 @@ run: deps
 	  build/solvane --headless --frames 900 --input $(DEMO)/demo.input --screenshot build/demo.png $(DEMO) && \
 	  if [ -f build/demo.png ]; then echo "Screenshot: build/demo.png"; fi; \
 	fi
+
+# The demo's title card is drawn by the font tool from the two lines of its argument file
+# (ATTRIBUTES, TEXT); a test draws it again and compares.
+DEMO_TITLE_ARGS := tools/solvane-font/demo-title.args
+demo-title: build
+	mapfile -t args < $(DEMO_TITLE_ARGS) && \
+	  build/solvane-font --game $(DEMO) render --out $(DEMO)/image/title.png "$${args[0]}" "$${args[1]}"
 
 bench: deps
 	$(CONFIGURE) -DSOLVANE_BENCH=ON -DSOLVANE_WERROR=ON
