@@ -13,6 +13,7 @@
 #include "file/PackFile.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
+#include "font/FontCatalogue.h"
 #include "platform/Platform.h"
 #include "render/Surface.h"
 
@@ -268,7 +269,18 @@ MULTIBYTE ReadConfiguration(CDynamicVariables& settings) {
     MULTIBYTE mode = MULTIBYTE::SHIFT_JIS;  // without system.ini the defaults stand
     if (!ReadSystemIni(text)) mode = ApplyConfiguration(text, settings);
     TextEncoding::SetScriptMultibyte(CharsetMultibyte(settings.getString("ini.Charset")));
+    ReadFontAliases(text, mode);
     return mode;
+}
+
+void ReadFontAliases(std::string_view systemIni, MULTIBYTE mode) {
+    CFontCatalogue& catalogue = CFontCatalogue::Instance();
+    catalogue.ResetAliases();
+    if (systemIni.substr(0, 3) == "\xEF\xBB\xBF") systemIni.remove_prefix(3);
+    CIni ini(mode);
+    ini.parse(systemIni);
+    catalogue.AddAliases(ini, mode == MULTIBYTE::UTF_8);
+    catalogue.AddUserAliases();
 }
 
 SCREEN_SAVER_ACTION ScreenSaverAction(bool screenSaver, const CCommandLine::ARGUMENTS& arguments) {

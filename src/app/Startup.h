@@ -49,8 +49,12 @@ void WriteConfigurationDefaults(CDynamicVariables& settings);
 // returns the encoding the text was read in.
 MULTIBYTE ApplyConfiguration(std::string_view text, CDynamicVariables& settings);
 // Defaults, then system.ini when there is one; returns the encoding of system.ini. The file layer
-// then names files in the game's encoding ("ini.Charset").
+// then names files in the game's encoding ("ini.Charset"), and the font aliases are read.
 MULTIBYTE ReadConfiguration(CDynamicVariables& settings);
+// The installed-font aliases of the game: the built-in ones, then section "FONT_ALIAS" of the
+// system.ini text (read in `mode`, as the rest of the file), then the user's fonts.ini. Installed
+// fonts are not looked at yet.
+void ReadFontAliases(std::string_view systemIni, MULTIBYTE mode);
 
 enum SCREEN_SAVER_ACTION { CONTINUE_START = 0, END_QUIETLY = 1, SHOW_TITLE_AND_END = 2 };
 SCREEN_SAVER_ACTION ScreenSaverAction(bool screenSaver, const CCommandLine::ARGUMENTS& arguments);

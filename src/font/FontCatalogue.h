@@ -3,6 +3,7 @@
 // families installed here. fontconfig starts at the first lookup, never before.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,26 @@ public:
     void AddAliases(const CIni& ini, bool utf8);
     // Back to the built-in alias table (tests, a new game).
     void ResetAliases();
+    // Adds the aliases of the user's own file, `$XDG_CONFIG_HOME/solvane/fonts.ini` (UTF-8), when
+    // there is one.
+    void AddUserAliases();
+
+    // True once fontconfig has been started (by the first Find or List).
+    bool IsStarted() const;
+
+    // Aliases and user files beyond these are ignored: they are read from outside input.
+    static constexpr size_t MAX_ALIASES = 65536;
+    static constexpr size_t MAX_ALIAS_FAMILIES = 64;
+    static constexpr size_t MAX_USER_FILE_BYTES = size_t{1} << 20;
+
+private:
+    CFontCatalogue();
+    ~CFontCatalogue();
+    CFontCatalogue(const CFontCatalogue&) = delete;
+    CFontCatalogue& operator=(const CFontCatalogue&) = delete;
+
+    struct TState;
+    std::unique_ptr<TState> m_state;
 };
 
 }  // namespace solvane

@@ -22,6 +22,7 @@ void ShowMessageBox(const std::string& caption, const std::string& text, bool al
 // The user's folders by the XDG conventions, without a trailing `/`.
 std::string HomeFolder();       // $HOME, else the password database, else "/"
 std::string XdgDataHome();      // $XDG_DATA_HOME when absolute, else ~/.local/share
+std::string XdgConfigHome();    // $XDG_CONFIG_HOME when absolute, else ~/.config
 std::string XdgDocumentsDir();  // $XDG_DOCUMENTS_DIR when absolute, else ~/Documents
 std::string XdgDesktopDir();    // $XDG_DESKTOP_DIR when absolute, else ~/Desktop
 

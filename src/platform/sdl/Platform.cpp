@@ -88,6 +88,9 @@ std::string HomeFolder() {
 std::string XdgDataHome() {
     return EnvFolder("XDG_DATA_HOME", "/.local/share");
 }
+std::string XdgConfigHome() {
+    return EnvFolder("XDG_CONFIG_HOME", "/.config");
+}
 std::string XdgDocumentsDir() {
     return EnvFolder("XDG_DOCUMENTS_DIR", "/Documents");
 }

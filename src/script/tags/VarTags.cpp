@@ -18,6 +18,7 @@
 #include "display/SolvaneLayer.h"
 #include "file/SolvanePackFile.h"
 #include "file/TextEncoding.h"
+#include "font/FontCatalogue.h"
 #include "platform/Platform.h"
 #include "script/ScriptBlock.h"
 #include "script/Solvane.h"
@@ -599,6 +600,24 @@ void FileCrc(CSolvane& engine, const CScriptBlock& block, const std::string& nam
     SetString(engine, name, std::string(CAttributes(block).flag("zerox") ? "0x" : "") + text);
 }
 
+// The installed fonts' names, and the aliases that reach one, in the game's encoding: a name
+// Shift_JIS cannot hold could not be given back to "font" anyway and is left out.
+void GetFont(CSolvane& engine, const CScriptBlock& block, const std::string& name) {
+    if (name.empty()) return;
+    const CAttributes attributes(block);
+    const std::vector<std::string> fonts =
+        CFontCatalogue::Instance().List(attributes.flag("monospace"), attributes.flag("vertical"));
+    const bool utf8 = engine.encoding() == MULTIBYTE::UTF_8;
+    int32_t count = 0;
+    for (const std::string& font : fonts) {
+        std::string text = font;
+        if (!utf8 && TextEncoding::Utf8ToSjis(font, text)) continue;
+        SetString(engine, name + "." + std::to_string(count), text);
+        ++count;
+    }
+    SetInteger(engine, name + ".size", count);
+}
+
 struct TOperation {
     const char* name;
     OPERATION run;
@@ -633,12 +652,13 @@ const TOperation kOperations[] = {
     {"file_exist", FileExist},
     {"file_update_time", FileUpdateTime},
     {"file_crc", FileCrc},
+    {"get_font", GetFont},
 };
 
 // Queries whose answers live in subsystems this build does not have yet.
 const char* const kPendingQueries[] = {
-    "get_message_layer_width", "get_message_layer_height", "get_message_tags", "get_backlog_size",
-    "get_backlog_tags",        "get_sound_info",           "get_font",
+    "get_message_layer_width", "get_message_layer_height", "get_message_tags",
+    "get_backlog_size",        "get_backlog_tags",         "get_sound_info",
 };
 
 void Var(CSolvane& engine, CScriptBlock& block, bool /*replay*/) {
