@@ -87,7 +87,7 @@ void CRenderedFontFile::ForgetCharsets() {
 }
 
 void CRenderedFontFile::warn(const std::string& what) const {
-    Warn(m_name, what);
+    Warn(m_openedName, what);
 }
 
 bool CRenderedFontFile::readAt(int64_t at, void* buffer, size_t n) {
@@ -106,10 +106,19 @@ bool CRenderedFontFile::openStream(const std::string& name) {
     if (m_stream && m_name == name) return false;
     m_stream.reset();
     m_name.clear();
+    m_openedName.clear();
     m_version = -1;
     m_colour = false;
     std::shared_ptr<CFile> stream = m_factory ? m_factory->create() : std::make_shared<CFile>();
-    if (!stream || (stream->open(name) && stream->open(name + ".rft"))) return true;
+    if (!stream) return true;
+    m_openedName = name;
+    if (stream->open(name)) {
+        m_openedName = name + ".rft";
+        if (stream->open(m_openedName)) {
+            m_openedName.clear();
+            return true;
+        }
+    }
     m_stream = std::move(stream);
     m_name = name;
     m_fileSize = m_stream->size();
@@ -139,6 +148,7 @@ bool CRenderedFontFile::openStream(const std::string& name) {
         warn("not a rendered font file (no rft0 to rft3 magic)");
         m_stream.reset();
         m_name.clear();
+        m_openedName.clear();
         m_colour = false;
         return true;
     }
@@ -270,6 +280,7 @@ int64_t CRenderedFontFile::size() const {
 void CRenderedFontFile::close() {
     m_stream.reset();
     m_name.clear();
+    m_openedName.clear();
     m_fileSize = 0;
     m_recordStart = 0;
     m_recordSize = 0;
@@ -350,7 +361,7 @@ bool CRenderedFont::GetGlyph(uint32_t code, TGlyph& glyph) {
     // An empty record is a code the file has no glyph for, as a code outside its ranges is.
     if (m_file.OpenGlyph(m_fileName, code) || m_file.size() == 0) return emptyGlyph(code, glyph);
     if (m_loaders->LoadFromFile(m_surface, m_file)) {
-        Warn(m_fileName, "the record of code " + Hex(code) + " is not an image");
+        Warn(m_file.path(), "the record of code " + Hex(code) + " is not an image");
         return true;
     }
     const int width = m_surface.GetWidth();

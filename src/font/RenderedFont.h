@@ -45,7 +45,8 @@ public:
     int64_t tell() const override;
     int64_t size() const override;
     void close() override;
-    const std::string& path() const override { return m_name; }
+    // The name of the file that was opened (the name given, or it with ".rft" added).
+    const std::string& path() const override { return m_openedName; }
 
     // Forgets the process-wide character-set answers of "rft3" files (for tests that rewrite a
     // file under the same name).
@@ -66,6 +67,7 @@ private:
     // file, so a face costs one open instead of one per character.
     std::shared_ptr<CFile> m_stream;
     std::string m_name;         // the name OpenGlyph was given for the open stream
+    std::string m_openedName;   // the name that opened it
     int64_t m_fileSize = 0;     // of the open stream
     int64_t m_recordStart = 0;  // absolute, in the file
     int64_t m_recordSize = 0;
