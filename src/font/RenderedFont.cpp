@@ -357,7 +357,8 @@ bool CRenderedFont::emptyGlyph(uint32_t code, TGlyph& glyph) const {
 
 bool CRenderedFont::GetGlyph(uint32_t code, TGlyph& glyph) {
     glyph = TGlyph{};
-    if (m_fileName.empty() || !m_loaders) return true;
+    // Code 0 ends a text; in an "rft3" file its record is the description, which is no glyph.
+    if (code == 0 || m_fileName.empty() || !m_loaders) return true;
     // An empty record is a code the file has no glyph for, as a code outside its ranges is.
     if (m_file.OpenGlyph(m_fileName, code) || m_file.size() == 0) return emptyGlyph(code, glyph);
     if (m_loaders->LoadFromFile(m_surface, m_file)) {

@@ -349,6 +349,10 @@ TEST_F(RenderedFontTest, SelectReadsTheDescriptionOfAnRft3File) {
     TGlyph g;
     ASSERT_FALSE(font.GetGlyph(0x3042, g));
     EXPECT_EQ(g.bytesPerPixel, 4);
+    // The description is not decoded as a picture, so it raises no warning either.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(font.GetGlyph(0, g));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(RenderedFontTest, SelectFallsThroughAndKeepsTheCurrentFile) {
