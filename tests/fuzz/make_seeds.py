@@ -9,8 +9,10 @@ the serialised and archived seeds are written as well. Running it again gives th
 """
 import pathlib
 import re
+import struct
 import subprocess
 import sys
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT / "tests" / "fuzz" / "corpus"
@@ -134,6 +136,43 @@ def tag_seeds():
           "\x1eflip\x1etrans\x1ftime\x1f100\x1elydel\x1fid\x1fb")
 
 
+def png(width, height, colour_type, pixel):
+    """A tiny PNG of one colour: colour type 0 (grey, one byte), 2 (RGB) or 6 (RGBA)."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows = b"".join(b"\0" + bytes(pixel) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def rft(magic, entries, records):
+    """A rendered font file: the magic, `entries` index entries and the records (position -> bytes)."""
+    index = bytearray(8 * entries)
+    body = bytearray()
+    start = 4 + len(index)
+    for position, record in sorted(records.items()):
+        struct.pack_into("<II", index, 8 * position, start + len(body), len(record))
+        body += record
+    return magic + bytes(index) + bytes(body)
+
+
+def rft_seeds():
+    # Index entries up to the letter "A" and a little beyond: the index itself is cut short, as in a
+    # damaged file, which the bounds checks must catch for every later code.
+    a = 0x41 - 0x21
+    grey = png(5, 7, 0, [0x80])
+    write("fuzz_rft", "rft0.rft", rft(b"rft0", a + 3, {a: grey, a + 1: png(3, 7, 0, [0xFF])}))
+    write("fuzz_rft", "rft1.rft", rft(b"rft1", a + 2, {a: grey, a + 1: b"not a picture"}))
+    write("fuzz_rft", "rft2-colour.rft",
+          rft(b"rft2", a + 2, {a: png(4, 4, 6, [0x10, 0x20, 0x30, 0x80]), a + 1: png(4, 4, 2, [1, 2, 3])}))
+    write("fuzz_rft", "rft3-sjis.rft",
+          rft(b"rft3", a + 3, {0: b"[FONT]\nCOLOR_32=1\nUNDERSCORE_SIZE=2\nUNDERSCORE_POSITION=20\n",
+                               a + 1: png(6, 8, 6, [0, 0, 0xFF, 0xFF]), a + 2: grey}))
+    write("fuzz_rft", "rft3-utf8.rft",
+          rft(b"rft3", 1 + 94 + 3, {0: b"[FONT]\r\nCHARSET=UTF-8\r\nSTRIKEOUT_SIZE=1\r\nSTRIKEOUT_POSITION=12\r\n",
+                                    a + 1: grey, 1 + 94 + 2: png(2, 2, 0, [0x40])}))
+
+
 def main():
     input_seeds()
     tag_ini_seeds()
@@ -141,6 +180,7 @@ def main():
     script_load_seeds()
     scenario_seeds()
     tag_seeds()
+    rft_seeds()
     if len(sys.argv) > 1:
         subprocess.run([sys.argv[1], str(CORPUS)], check=True)
 
