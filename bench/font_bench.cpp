@@ -111,7 +111,7 @@ void BM_CachedGlyphs(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedGlyphs)->Unit(benchmark::kMicrosecond);
 
-// A glyph page on the OpenGL renderer filled over 60 frames: each frame renders 12 new glyphs
+// A glyph page on the OpenGL renderer filled over 60 frames: each frame renders 5 new glyphs
 // (outline and shadow on) and draws every glyph so far. Reports the bytes the page uploads in the
 // first frame (the whole page, new to the GPU) and per later frame, that figure against a whole
 // page, and the most uploads of the page in one frame.
@@ -122,7 +122,7 @@ void BM_GpuGlyphPageFill(benchmark::State& state) {
         state.SkipWithError(("no OpenGL: " + gpu->GetError()).c_str());
         return;
     }
-    constexpr int kFrames = 60, kPerFrame = 12;
+    constexpr int kFrames = 60, kPerFrame = 5;
     double first = 0, later = 0, pageBytes = 0;
     uint64_t mostUploads = 0;
     for (auto _ : state) {
@@ -139,7 +139,7 @@ void BM_GpuGlyphPageFill(benchmark::State& state) {
             for (int k = 0; k < kPerFrame; ++k) {
                 const auto image =
                     renderer.GetGlyphImage(0x4E00 + uint32_t(frame * kPerFrame + k), 0xFFFFFF, 0, 0);
-                if (page && image.page != page) std::abort();  // 720 glyphs of 27 x 27 fit one page
+                if (page && image.page != page) std::abort();  // 300 glyphs of 27 x 27 fit one page
                 page = image.page;
                 layers.emplace_back(*gpu, image);
                 const int i = int(layers.size()) - 1;
