@@ -3,13 +3,16 @@
 // engine's own writers, so that the seeds start where the readers' real inputs are.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "FontCacheFixture.h"
 #include "FuzzSupport.h"
 #include "SerializerShapes.h"
 #include "file/PackWriter.h"
@@ -156,6 +159,25 @@ void CompiledSeeds() {
 
 }  // namespace
 
+// The index of a real glyph-cache dump (the target supplies the same pages), and that index cut
+// short and with its count raised.
+void FontCacheSeeds() {
+    const fs::path folder = fs::temp_directory_path() / "solvane-seed-font-cache";
+    std::string error;
+    if (fuzz::WriteFontCacheFolder(folder.string(), error)) {
+        std::fprintf(stderr, "font cache: %s\n", error.c_str());
+        std::exit(1);
+    }
+    std::ifstream in(folder / "index.dat", std::ios::binary);
+    const std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(folder);
+    Write("fuzz_font_cache", "index.dat", index);
+    Write("fuzz_font_cache", "index-cut.dat", index.substr(0, index.size() / 2));
+    std::string raised = index;
+    if (raised.size() >= 4) raised[0] = char(uint8_t(raised[0]) + 1);
+    Write("fuzz_font_cache", "index-count-raised.dat", raised);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
@@ -166,5 +188,6 @@ int main(int argc, char** argv) {
     SavedStateSeeds();
     PatchSeeds();
     CompiledSeeds();
+    FontCacheSeeds();
     return 0;
 }

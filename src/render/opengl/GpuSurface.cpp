@@ -1,6 +1,7 @@
 // GPU surfaces: memory pixels uploaded lazily, or render targets backed by framebuffer objects.
 #include "render/opengl/GpuSurface.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ForeignAllocations.h"
@@ -198,7 +199,13 @@ uint8_t* CGpuSurface::GetLine(int y) {
     applyFill();
     uint8_t* line = CSurface::GetLine(y);
     if (line) {
-        m_stale = true;
+        if (m_dirtyTop == m_dirtyBottom) {
+            m_dirtyTop = y;
+            m_dirtyBottom = y + 1;
+        } else {
+            m_dirtyTop = std::min(m_dirtyTop, y);
+            m_dirtyBottom = std::max(m_dirtyBottom, y + 1);
+        }
         m_failed = false;
         m_uniform = false;
     }
@@ -295,14 +302,21 @@ GLuint CGpuSurface::Texture() {
         }
         m_stale = true;
     }
-    if (m_stale) {
+    if (m_stale || m_dirtyTop != m_dirtyBottom) {
+        const int top = m_stale ? 0 : m_dirtyTop;
+        const int rows = m_stale ? h : m_dirtyBottom - m_dirtyTop;
         // Quads batched before the change must still see the old pixels.
         m_device->FlushQuads();
         glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, UploadFormat(bits), GL_UNSIGNED_BYTE, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, w, rows, UploadFormat(bits), GL_UNSIGNED_BYTE,
+                        pixels + size_t(top) * size_t(GetPitch()));
+        ++m_uploads;
+        m_uploadedBytes += uint64_t(rows) * uint64_t(GetPitch());
         m_stale = false;
+        m_dirtyTop = m_dirtyBottom = 0;
         if (m_device->CheckError("uploading an image")) {
             m_failed = true;
+            m_stale = true;  // what the texture holds is unknown now
             return 0;
         }
     }

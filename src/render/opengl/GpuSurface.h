@@ -16,6 +16,8 @@ namespace solvane {
 // Surfaces that are not render targets keep their pixels in memory, so that Lock, GetPixel, hit
 // tests and pixel edits work as in software without reading the GPU back; every write access
 // (GetLine, Fill, Clear, Create) marks the texture stale and it is uploaded again when drawn.
+// GetLine marks only its row, and only the rows between the first and the last marked one go up
+// again: a glyph page that gains a few glyphs a frame uploads those rows, not the page.
 // A fill is only noted: its pixels are written when a row or pixel is first asked for, and a
 // surface that is one colour throughout may be drawn without pixels or texture at all (a colour
 // layer that covers the screen costs neither a pass over its memory nor an upload).
@@ -49,6 +51,10 @@ public:
         value = m_fillValue;
         return m_uniform;
     }
+
+    // Uploads of memory pixels to the texture, and the bytes they sent, since the surface was made.
+    uint64_t Uploads() const { return m_uploads; }
+    uint64_t UploadedBytes() const { return m_uploadedBytes; }
 
     bool IsRenderTarget() const { return m_framebuffer != 0; }
     GLuint Framebuffer() const { return m_framebuffer; }
@@ -87,7 +93,11 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_textureBits = -1;
-    bool m_stale = true;         // memory pixels differ from the texture
+    bool m_stale = true;  // memory pixels differ from the texture throughout
+    int m_dirtyTop = 0;   // else rows [m_dirtyTop, m_dirtyBottom) differ from it
+    int m_dirtyBottom = 0;
+    uint64_t m_uploads = 0;
+    uint64_t m_uploadedBytes = 0;
     bool m_uniform = false;      // every pixel is m_fillValue
     bool m_fillPending = false;  // ... but the memory pixels are not written yet
     uint32_t m_fillValue = 0;
