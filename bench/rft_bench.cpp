@@ -92,17 +92,6 @@ private:
     };
 };
 
-template <class F>
-double BestOf(int runs, F&& work) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const double start = CpuSeconds();
-        work();
-        best = std::min(best, CpuSeconds() - start);
-    }
-    return best;
-}
-
 bool DecodeRecords(CPng& png, CSurface& s) {
     bool failed = false;
     for (const auto& record : Fixture().records)
@@ -110,26 +99,20 @@ bool DecodeRecords(CPng& png, CSurface& s) {
     return failed;
 }
 
-double BaselineSeconds() {
-    static const double seconds = [] {
-        CPng png;
-        CSurface s;
-        return BestOf(5, [&] { benchmark::DoNotOptimize(DecodeRecords(png, s)); });
-    }();
-    return seconds;
-}
-
 void BM_RftGlyphs400(benchmark::State& state) {
-    const double baseline = BaselineSeconds();
     auto files = std::make_shared<CFontInMemory>();
     CRenderedFont font(CImageLoaders::CreateStandard(files), files);
     if (font.Select("bench", 128, kSize, false, false, false)) {
         state.SkipWithError("select failed");
         return;
     }
+    CPng png;
+    CSurface baselineSurface;
     double best = 1e9;
+    double bestBaseline = 1e9;
     for (auto _ : state) {
-        const double start = CpuSeconds();
+        // The baseline is timed in every iteration too, so both minimums have the same chances.
+        double start = CpuSeconds();
         bool failed = false;
         for (int i = 0; i < kGlyphs; ++i) {
             TGlyph g;
@@ -137,11 +120,16 @@ void BM_RftGlyphs400(benchmark::State& state) {
             benchmark::DoNotOptimize(g.bitmap);
         }
         best = std::min(best, CpuSeconds() - start);
+        state.PauseTiming();
+        start = CpuSeconds();
+        failed |= DecodeRecords(png, baselineSurface);
+        bestBaseline = std::min(bestBaseline, CpuSeconds() - start);
+        state.ResumeTiming();
         if (failed) state.SkipWithError("a glyph failed");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
     // 400 glyphs over the PNG loader decoding their records from memory.
-    state.counters["x_png_memory"] = best / baseline;
+    state.counters["x_png_memory"] = best / bestBaseline;
 }
 BENCHMARK(BM_RftGlyphs400)->Unit(benchmark::kMillisecond);
 
