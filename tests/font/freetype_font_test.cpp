@@ -318,5 +318,22 @@ TEST_F(CFreeTypeFontTest, BadFilesAndSizesFallThrough) {
     EXPECT_EQ(CHugeFile::reads, 0);  // refused by its size, never read
 }
 
+TEST_F(CFreeTypeFontTest, OversizedOutlinesAreRefusedBeforeRasterising) {
+    // The fuzz seed's font: "A" is a square, "C" a square 32 em wide.
+    std::vector<uint8_t> seed = ReadDisk(SOLVANE_SOURCE_DIR "/tests/fuzz/corpus/fuzz_font_file/tiny.ttf");
+    ASSERT_GT(seed.size(), 2u);
+    files->files["tiny.ttf"].assign(seed.begin() + 2, seed.end());
+    CFreeTypeFont font(files);
+    TGlyph g;
+    ASSERT_FALSE(font.Select("tiny.ttf", 128, 20, false, false, false));
+    EXPECT_FALSE(font.GetGlyph('C', g));  // 640 pixels: drawn
+    EXPECT_GE(g.width, 640);
+    EXPECT_LE(g.width, 643);
+    ASSERT_FALSE(font.Select("tiny.ttf", 128, 255, false, false, false));
+    EXPECT_FALSE(font.GetGlyph('A', g));
+    EXPECT_TRUE(font.GetGlyph('C', g));  // 8160 pixels: refused
+    EXPECT_TRUE(warnings.empty());
+}
+
 }  // namespace
 }  // namespace solvane
