@@ -266,6 +266,7 @@ CFreeTypeGlyphs::~CFreeTypeGlyphs() {
 
 bool CFreeTypeGlyphs::Open(std::shared_ptr<CFreeTypeFace> face, int size) {
     if (!face || size < 1 || size > 255) return true;
+    std::shared_ptr<CFreeTypeFace> previous;  // released after the lock: a face's end takes it too
     std::lock_guard lock(g_freeType);
     FT_Face f = face->Face();
     FT_Size ftSize = nullptr;
@@ -293,6 +294,7 @@ bool CFreeTypeGlyphs::Open(std::shared_ptr<CFreeTypeFace> face, int size) {
     }
     if (m_size) FT_Done_Size(m_size);
     m_size = ftSize;
+    previous = std::move(m_face);
     m_face = std::move(face);
     m_pixelSize = size;
     // The size object's own metrics: a bitmap face has no units per em to scale by.

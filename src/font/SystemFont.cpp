@@ -99,15 +99,20 @@ bool CSystemFont::Select(const std::string& face, int, int size, bool bold, bool
     return false;
 }
 
-uint32_t CSystemFont::GlyphIndex(uint32_t unicode) const {
-    if (m_vertical && IsFullWidthCode(unicode)) {
-        if (const uint32_t form = VerticalForm(unicode)) {
-            if (const uint32_t index = m_glyphs->CharIndex(form)) return index;
+uint32_t CSystemFont::GlyphIndex(uint32_t unicode, bool& rotate) const {
+    rotate = false;
+    if (!m_vertical) return m_glyphs->CharIndex(unicode);
+    // A presentation form made for vertical lines, when the face has it; these stand upright
+    // like full-width characters even where the character itself is narrow in width tables.
+    if (const uint32_t form = VerticalForm(unicode)) {
+        if (const uint32_t index = m_glyphs->CharIndex(form)) {
+            rotate = true;
+            return index;
         }
-        if (m_glyphs->CharIndex(unicode) != 0) return m_glyphs->Face()->VerticalGlyph(unicode);
-        return 0;
     }
-    return m_glyphs->CharIndex(unicode);
+    if (!IsFullWidthCode(unicode) || m_glyphs->CharIndex(unicode) == 0) return m_glyphs->CharIndex(unicode);
+    rotate = true;
+    return m_glyphs->Face()->VerticalGlyph(unicode);
 }
 
 bool CSystemFont::GetGlyph(uint32_t code, TGlyph& glyph) {
@@ -121,13 +126,12 @@ bool CSystemFont::GetGlyph(uint32_t code, TGlyph& glyph) {
         return false;
     };
     if (unicode == ' ') return blank(m_glyphs->SpaceAdvance(m_style));
-    const uint32_t index = GlyphIndex(unicode);
+    TGlyphStyle style = m_style;
+    const uint32_t index = GlyphIndex(unicode, style.rotate);
     if (index == 0) {
         if (unicode == 0x3000) return blank(2 * m_glyphs->SpaceAdvance(m_style));
         return true;
     }
-    TGlyphStyle style = m_style;
-    style.rotate = m_vertical && IsFullWidthCode(unicode);
     return m_glyphs->Render(index, style, glyph);
 }
 

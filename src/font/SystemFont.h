@@ -34,7 +34,8 @@ public:
     [[nodiscard]] bool GetGlyph(uint32_t code, TGlyph& glyph) override;
 
 private:
-    uint32_t GlyphIndex(uint32_t unicode) const;
+    // The glyph of a code point; `rotate` tells whether a vertical line shows it upright.
+    uint32_t GlyphIndex(uint32_t unicode, bool& rotate) const;
 
     FontFinder m_finder;
     std::unique_ptr<CFreeTypeGlyphs> m_glyphs;
