@@ -275,6 +275,28 @@ TEST_F(CFreeTypeFontTest, OneBitBitmapFontGivesFullCoverage) {
     EXPECT_EQ(b.bitmap[5 * b.pitch + 2], 0);
 }
 
+TEST_F(CFreeTypeFontTest, OneBitRenderingGivesFullCoverage) {
+    CFreeTypeFont font(files);
+    ASSERT_FALSE(font.Select("fonts\\DejaVuSans.ttf", 128, 17, false, false, true));
+    TGlyph g;
+    ASSERT_FALSE(font.GetGlyph('@', g));
+    int set = 0;
+    for (uint8_t p : Pixels(g)) {
+        ASSERT_TRUE(p == 0 || p == 255) << int(p);
+        set += p == 255;
+    }
+    EXPECT_GT(set, 20);
+}
+
+TEST_F(CFreeTypeFontTest, FreeTypeStartsAtTheFirstFaceOpened) {
+    if (CFreeTypeFace::LibraryStarted()) GTEST_SKIP() << "an earlier test of this process opened a face";
+    CFreeTypeFont font(files);
+    EXPECT_TRUE(font.Select("no such file.ttf", 128, 16, false, false, false));
+    EXPECT_FALSE(CFreeTypeFace::LibraryStarted());
+    ASSERT_FALSE(font.Select("fonts\\DejaVuSans.ttf", 128, 16, false, false, false));
+    EXPECT_TRUE(CFreeTypeFace::LibraryStarted());
+}
+
 TEST_F(CFreeTypeFontTest, BadFilesAndSizesFallThrough) {
     std::vector<uint8_t> truncated = files->files["fonts\\DejaVuSans.ttf"];
     truncated.resize(300);
