@@ -455,4 +455,15 @@ bool CFreeTypeGlyphs::Render(uint32_t glyphIndex, const TGlyphStyle& style, TGly
     return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+
+bool CFreeTypeBackEnd::TakeFace(std::shared_ptr<CFreeTypeFace> face, int size) {
+    auto glyphs = std::make_unique<CFreeTypeGlyphs>();
+    if (glyphs->Open(std::move(face), size)) return true;
+    m_glyphs = std::move(glyphs);
+    m_size = static_cast<uint8_t>(size);
+    m_glyphs->Decorations(m_underlineThickness, m_underlineOffset, m_strikeoutThickness, m_strikeoutOffset);
+    return false;
+}
+
 }  // namespace solvane

@@ -126,4 +126,14 @@ private:
     std::vector<uint8_t> m_buffer;
 };
 
+// What the FreeType back-ends have in common: the chosen face at its size, and the metrics taken
+// from it when it is chosen.
+class CFreeTypeBackEnd : public CFont {
+protected:
+    // Takes a face at a size; true on failure, and then the previous choice stays.
+    [[nodiscard]] bool TakeFace(std::shared_ptr<CFreeTypeFace> face, int size);
+
+    std::unique_ptr<CFreeTypeGlyphs> m_glyphs;  // null until a face is chosen
+};
+
 }  // namespace solvane

@@ -72,13 +72,9 @@ bool CFreeTypeFont::Select(const std::string& face, int, int size, bool bold, bo
     }
     auto shared = OpenGameFace(*m_files, face);
     if (!shared) return true;
-    auto glyphs = std::make_unique<CFreeTypeGlyphs>();
-    if (glyphs->Open(std::move(shared), size)) return true;
-    m_glyphs = std::move(glyphs);
+    if (TakeFace(std::move(shared), size)) return true;
     m_face = face;
-    m_size = static_cast<uint8_t>(size);
     m_style = style;
-    m_glyphs->Decorations(m_underlineThickness, m_underlineOffset, m_strikeoutThickness, m_strikeoutOffset);
     return false;
 }
 

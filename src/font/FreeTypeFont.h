@@ -12,7 +12,7 @@ namespace solvane {
 
 class CFileFactory;
 
-class CFreeTypeFont : public CFont {
+class CFreeTypeFont : public CFreeTypeBackEnd {
 public:
     // Font files larger than this are refused.
     static constexpr int64_t kMaxFileSize = 64 << 20;
@@ -31,7 +31,6 @@ public:
 
 private:
     std::shared_ptr<CFileFactory> m_files;
-    std::unique_ptr<CFreeTypeGlyphs> m_glyphs;
     std::string m_face;
     TGlyphStyle m_style;
 };

@@ -85,17 +85,13 @@ bool CSystemFont::Select(const std::string& face, int, int size, bool bold, bool
             return true;
         }
     }
-    auto glyphs = std::make_unique<CFreeTypeGlyphs>();
-    if (glyphs->Open(std::move(shared), size)) return true;
-    m_glyphs = std::move(glyphs);
+    if (TakeFace(std::move(shared), size)) return true;
     m_face = face;
-    m_size = static_cast<uint8_t>(size);
     m_bold = bold;
     m_italic = italic;
     m_monochrome = monochrome;
     m_vertical = vertical;
     m_style = TGlyphStyle{bold && match->syntheticBold, italic && match->syntheticItalic, false, monochrome};
-    m_glyphs->Decorations(m_underlineThickness, m_underlineOffset, m_strikeoutThickness, m_strikeoutOffset);
     return false;
 }
 

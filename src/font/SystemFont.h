@@ -17,7 +17,7 @@ namespace solvane {
 using FontFinder =
     std::function<std::optional<TFontMatch>(const std::string& familyUtf8, bool bold, bool italic)>;
 
-class CSystemFont : public CFont {
+class CSystemFont : public CFreeTypeBackEnd {
 public:
     // The process-wide catalogue's Find.
     static FontFinder CatalogueFinder();
@@ -38,7 +38,6 @@ private:
     uint32_t GlyphIndex(uint32_t unicode, bool& rotate) const;
 
     FontFinder m_finder;
-    std::unique_ptr<CFreeTypeGlyphs> m_glyphs;
     std::string m_face;  // as Select received it
     bool m_bold = false, m_italic = false, m_monochrome = false;
     bool m_vertical = false;

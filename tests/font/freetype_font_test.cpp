@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GlyphPixels.h"
 #include "file/File.h"
 #include "render/image/MemoryFile.h"
 
@@ -131,14 +132,6 @@ struct CFreeTypeFontTest : testing::Test {
     std::vector<std::string> warnings;
 };
 
-// The glyph's pixels as rows of bytes, for comparing two answers.
-std::vector<uint8_t> Pixels(const TGlyph& g) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < g.height && g.bitmap; ++y)
-        out.insert(out.end(), g.bitmap + y * g.pitch, g.bitmap + y * g.pitch + g.width * g.bytesPerPixel);
-    return out;
-}
-
 TEST_F(CFreeTypeFontTest, TwoSizesOnOneSharedFaceNeverMix) {
     const std::string face = "fonts\\DejaVuSans.ttf";
     // What each size draws on its own.
@@ -148,10 +141,10 @@ TEST_F(CFreeTypeFontTest, TwoSizesOnOneSharedFaceNeverMix) {
         CFreeTypeFont solo(files);
         ASSERT_FALSE(solo.Select(face, 128, 12, false, false, false));
         ASSERT_FALSE(solo.GetGlyph('M', g));
-        alone12 = Pixels(g);
+        alone12 = GlyphPixels(g);
         ASSERT_FALSE(solo.Select(face, 128, 40, false, false, false));
         ASSERT_FALSE(solo.GetGlyph('M', g));
-        alone40 = Pixels(g);
+        alone40 = GlyphPixels(g);
     }
     EXPECT_EQ(CFreeTypeFace::CachedFaceCount(), 0u);
     {
@@ -163,10 +156,10 @@ TEST_F(CFreeTypeFontTest, TwoSizesOnOneSharedFaceNeverMix) {
         for (int round = 0; round < 2; ++round) {
             ASSERT_FALSE(small.GetGlyph('M', g));
             EXPECT_EQ(g.cellHeight, 12);
-            EXPECT_EQ(Pixels(g), alone12);
+            EXPECT_EQ(GlyphPixels(g), alone12);
             ASSERT_FALSE(large.GetGlyph('M', g));
             EXPECT_EQ(g.cellHeight, 40);
-            EXPECT_EQ(Pixels(g), alone40);
+            EXPECT_EQ(GlyphPixels(g), alone40);
         }
         EXPECT_GT(large.GetUnderlineThickness(), 0);
         EXPECT_LT(small.GetUnderlineOffset(), large.GetUnderlineOffset());
@@ -191,7 +184,7 @@ TEST_F(CFreeTypeFontTest, GlyphBoxStartsAtTheCellCorner) {
         EXPECT_GE(g.height, 24);
         EXPECT_EQ(g.pitch, g.width);
         int ink = 0;
-        for (uint8_t p : Pixels(g))
+        for (uint8_t p : GlyphPixels(g))
             ink += p;
         EXPECT_GT(ink, 0);
     }
@@ -231,10 +224,10 @@ TEST_F(CFreeTypeFontTest, JapaneseCodesMapToTheUnicodeGlyph) {
         legacy.SetEncoding(c.encoding);
         TGlyph expected, actual;
         ASSERT_FALSE(unicode.GetGlyph(c.unicode, expected));
-        const std::vector<uint8_t> want = Pixels(expected);
+        const std::vector<uint8_t> want = GlyphPixels(expected);
         ASSERT_FALSE(legacy.GetGlyph(c.code, actual));
         EXPECT_EQ(actual.advance, expected.advance);
-        EXPECT_EQ(Pixels(actual), want);
+        EXPECT_EQ(GlyphPixels(actual), want);
     }
     // Codes that are no character of their encoding.
     for (const auto& [encoding, code] : {std::pair{MULTIBYTE::SHIFT_JIS, 0x8100u},
@@ -281,7 +274,7 @@ TEST_F(CFreeTypeFontTest, OneBitRenderingGivesFullCoverage) {
     TGlyph g;
     ASSERT_FALSE(font.GetGlyph('@', g));
     int set = 0;
-    for (uint8_t p : Pixels(g)) {
+    for (uint8_t p : GlyphPixels(g)) {
         ASSERT_TRUE(p == 0 || p == 255) << int(p);
         set += p == 255;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GlyphPixels.h"
 #include "file/TextEncoding.h"
 
 namespace solvane {
@@ -38,13 +39,6 @@ struct CSystemFontTest : testing::Test {
     }
     std::vector<std::string> asked;
 };
-
-std::vector<uint8_t> Pixels(const TGlyph& g) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < g.height && g.bitmap; ++y)
-        out.insert(out.end(), g.bitmap + y * g.pitch, g.bitmap + y * g.pitch + g.width * g.bytesPerPixel);
-    return out;
-}
 
 // The ink of a glyph: its coverage cut to the smallest box around the non-zero pixels.
 struct TInk {
@@ -145,7 +139,7 @@ TEST_F(CSystemFontTest, CellSpacesAndDecorations) {
 TEST_F(CSystemFontTest, BoldIsTheFamilysFaceOrSynthetic) {
     const auto inkSum = [](const TGlyph& g) {
         int sum = 0;
-        for (uint8_t p : Pixels(g))
+        for (uint8_t p : GlyphPixels(g))
             sum += p;
         return sum;
     };
