@@ -53,6 +53,28 @@ bool ConvertBitmap(const FT_Bitmap& b, std::vector<uint8_t>& out, int& bytesPerP
     bytesPerPixel = b.pixel_mode == FT_PIXEL_MODE_BGRA ? 4 : 1;
     out.assign(static_cast<size_t>(w) * h * static_cast<size_t>(bytesPerPixel), 0);
     if (w == 0 || h == 0) return true;
+    // Rows must hold the width they claim; a driver may hand out no buffer at all.
+    size_t rowBytes = 0;
+    switch (b.pixel_mode) {
+        case FT_PIXEL_MODE_MONO:
+            rowBytes = (w + 7) / 8;
+            break;
+        case FT_PIXEL_MODE_GRAY2:
+            rowBytes = (w + 3) / 4;
+            break;
+        case FT_PIXEL_MODE_GRAY4:
+            rowBytes = (w + 1) / 2;
+            break;
+        case FT_PIXEL_MODE_GRAY:
+            rowBytes = w;
+            break;
+        case FT_PIXEL_MODE_BGRA:
+            rowBytes = static_cast<size_t>(w) * 4;
+            break;
+        default:
+            return false;
+    }
+    if (!b.buffer || static_cast<size_t>(std::abs(b.pitch)) < rowBytes) return false;
     for (unsigned y = 0; y < h; ++y) {
         const uint8_t* src = SourceRow(b, y);
         uint8_t* dst = out.data() + static_cast<size_t>(y) * w * static_cast<size_t>(bytesPerPixel);
