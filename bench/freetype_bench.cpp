@@ -106,7 +106,8 @@ double BaselineSeconds() {
     static const double s = [] {
         TFreeTypeAlone alone;
         double best = 1e9;
-        for (int i = 0; i < 5; ++i)
+        // As many runs as the measured side gets at least, so that neither best is luckier.
+        for (int i = 0; i < 100; ++i)
             best = std::min(best, bench::SecondsOf([&] { benchmark::DoNotOptimize(alone.run()); }));
         return best;
     }();
