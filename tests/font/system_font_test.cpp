@@ -206,6 +206,13 @@ TEST_F(CSystemFontTest, VerticalFaceTurnsFullWidthGlyphsAndTakesVerticalForms) {
     EXPECT_GT(v.width, 3 * v.height);
     EXPECT_NE(v.pixels, h.pixels);
     EXPECT_NE(v.pixels, TurnedLeft(h).pixels);
+    // A corner bracket is drawn as its vertical presentation form, turned.
+    {
+        TInk form, unused;
+        both(0xFE41, form, unused);
+        both(0x300C, h, v);
+        EXPECT_EQ(v.pixels, TurnedLeft(form).pixels);
+    }
     // Brackets and small kana: the vertical glyph differs from the horizontal one merely turned.
     for (const uint32_t code : {0x300Cu, 0x3001u, 0x3083u}) {
         SCOPED_TRACE(code);
