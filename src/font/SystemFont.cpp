@@ -106,9 +106,11 @@ uint32_t CSystemFont::GlyphIndex(uint32_t unicode, bool& rotate) const {
             return index;
         }
     }
-    if (!IsFullWidthCode(unicode) || m_glyphs->CharIndex(unicode) == 0) return m_glyphs->CharIndex(unicode);
+    const uint32_t index = m_glyphs->CharIndex(unicode);
+    if (!IsFullWidthCode(unicode) || index == 0) return index;
     rotate = true;
-    return m_glyphs->Face()->VerticalGlyph(unicode);
+    const uint32_t vertical = m_glyphs->Face()->VerticalGlyph(unicode);
+    return vertical ? vertical : index;
 }
 
 bool CSystemFont::GetGlyph(uint32_t code, TGlyph& glyph) {
