@@ -173,6 +173,81 @@ def rft_seeds():
                                     a + 1: grey, 1 + 94 + 2: png(2, 2, 0, [0x40])}))
 
 
+def tiny_truetype():
+    """A TrueType font of three glyphs made here: .notdef, a square ("A", "B", U+3042) and one far
+    larger than any glyph may be ("C")."""
+    def simple_glyph(points):
+        xs = [p[0] for p in points]
+        ys = [p[1] for p in points]
+        data = struct.pack(">hhhhhH", 1, min(xs), min(ys), max(xs), max(ys), len(points) - 1)
+        data += struct.pack(">H", 0) + bytes([1] * len(points))
+        px = py = 0
+        dx, dy = b"", b""
+        for x, y in points:
+            dx += struct.pack(">h", x - px)
+            dy += struct.pack(">h", y - py)
+            px, py = x, y
+        data += dx + dy
+        return data + b"\0" * (-len(data) % 4)
+
+    glyphs = [b"", simple_glyph([(100, 0), (100, 700), (600, 700), (600, 0)]),
+              simple_glyph([(-16000, -16000), (-16000, 16000), (16000, 16000), (16000, -16000)])]
+    glyf, loca = b"", []
+    for g in glyphs:
+        loca.append(len(glyf) // 2)
+        glyf += g
+    loca.append(len(glyf) // 2)
+    n = len(glyphs)
+    segments = [(0x41, 0x42, 1), (0x43, 0x43, 2), (0x3042, 0x3042, 1), (0xFFFF, 0xFFFF, 0)]
+    seg2 = 2 * len(segments)
+    cmap4 = b"".join(struct.pack(">H", e) for _, e, _ in segments) + b"\0\0"
+    cmap4 += b"".join(struct.pack(">H", s) for s, _, _ in segments)
+    cmap4 += b"".join(struct.pack(">H", (g - s) & 0xFFFF if g else 1) for s, _, g in segments)
+    cmap4 += b"\0\0" * len(segments)
+    cmap4 = struct.pack(">HHHHHHH", 4, 14 + len(cmap4), 0, seg2, 8, 2, seg2 - 8) + cmap4
+    tables = {
+        b"cmap": struct.pack(">HHHHI", 0, 1, 3, 1, 12) + cmap4,
+        b"glyf": glyf,
+        b"head": struct.pack(">IIIIHHqqhhhhHHhhh", 0x10000, 0x10000, 0, 0x5F0F3CF5, 0x000B, 1000, 0, 0,
+                             -16000, -16000, 16000, 16000, 0, 8, 2, 0, 0),
+        b"hhea": struct.pack(">IhhhHhhhhhhhhhhhH", 0x10000, 800, -200, 0, 1000, 0, 0, 1000, 1, 0, 0, 0, 0, 0,
+                             0, 0, n),
+        b"hmtx": b"".join(struct.pack(">Hh", 700, 100) for _ in range(n)),
+        b"loca": b"".join(struct.pack(">H", o) for o in loca),
+        b"maxp": struct.pack(">I" + "H" * 14, 0x10000, n, 4, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0),
+        b"OS/2": struct.pack(">HhHHHhhhhhhhhhhh10sIIII4sHHHhhhHH", 0, 700, 400, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             50, 250, 0, b"\0" * 10, 0, 0, 0, 0, b"TEST", 0x40, 0x41, 0x3042, 800, -200, 0,
+                             800, 200),
+        b"post": struct.pack(">IIhhIIIII", 0x30000, 0, -100, 50, 0, 0, 0, 0, 0),
+    }
+    tags = sorted(tables)
+    out = struct.pack(">IHHHH", 0x10000, len(tags), 128, 3, len(tags) * 16 - 128)
+    offset = 12 + 16 * len(tags)
+    body = b""
+    for tag in tags:
+        data = tables[tag] + b"\0" * (-len(tables[tag]) % 4)
+        checksum = sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+        out += struct.pack(">4sIII", tag, checksum, offset + len(body), len(tables[tag]))
+        body += data
+    return out + body
+
+
+def font_file_seeds():
+    # Byte 0: the size (1 + byte % 255); byte 1: bit 0 UTF-8 text, bit 1 one-bit rendering; then
+    # the font file.
+    font = tiny_truetype()
+    write("fuzz_font_file", "tiny.ttf", b"\x17\x01" + font)
+    write("fuzz_font_file", "tiny-largest-mono-sjis.ttf", b"\xfe\x02" + font)
+    write("fuzz_font_file", "tiny-cut.ttf", b"\x0b\x01" + font[:len(font) * 2 // 3])
+    bdf = ("STARTFONT 2.1\nFONT -test-box-medium-r-normal--8-80-75-75-c-80-iso10646-1\nSIZE 8 75 75\n"
+           "FONTBOUNDINGBOX 8 8 0 -1\nSTARTPROPERTIES 2\nFONT_ASCENT 7\nFONT_DESCENT 1\nENDPROPERTIES\n"
+           "CHARS 2\nSTARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 6 6 1 0\nBITMAP\n"
+           "FC\n84\n84\n84\n84\nFC\nENDCHAR\nSTARTCHAR uni3042\nENCODING 12354\nSWIDTH 1000 0\n"
+           "DWIDTH 8 0\nBBX 8 8 0 -1\nBITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n")
+    write("fuzz_font_file", "box.bdf", b"\x07\x01" + bdf.encode())
+    write("fuzz_font_file", "box-bold-sjis.bdf", b"\x10\x00" + bdf.encode())
+
+
 def main():
     input_seeds()
     tag_ini_seeds()
@@ -181,6 +256,7 @@ def main():
     scenario_seeds()
     tag_seeds()
     rft_seeds()
+    font_file_seeds()
     if len(sys.argv) > 1:
         subprocess.run([sys.argv[1], str(CORPUS)], check=True)
 
