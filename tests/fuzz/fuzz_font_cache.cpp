@@ -1,13 +1,18 @@
-// Loads a glyph-cache folder whose "index.dat" is the input and whose two pages are real, then
-// asks a renderer for every loaded glyph: each must come from the cache, inside its page.
+// Loads a glyph-cache folder whose "index.dat" is the input and whose two pages are real (cut
+// small), then asks a renderer for every loaded glyph: each must come from the cache, inside its
+// page.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "FontCacheFixture.h"
 #include "FuzzSupport.h"
 #include "file/File.h"
+#include "render/image/Png.h"
 
 namespace {
 
@@ -17,11 +22,28 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The dump's pages cut to their top-left 256 x 32 pixels: each input decodes both pages, and
+// small ones keep the runs fast. Glyphs beyond the cut are entries whose region leaves the page.
+void CropPage(const std::string& path) {
+    CPng png;
+    CSurface whole, part;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Check(!png.LoadFromMemory(whole, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const int w = std::min(whole.GetWidth(), 256), h = std::min(whole.GetHeight(), 32);
+    Check(!part.Create(w, h, ISurface::BITS_32_ALPHA, 0));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(part.GetLine(y), whole.GetLine(y), size_t(w) * 4);
+    Check(!png.Write(part, path));
+}
+
 const std::string& Folder() {
     static const std::string folder = [] {
         const std::string f = fuzz::ScratchFolder() + "/font_cache";
         std::string error;
         Check(!fuzz::WriteFontCacheFolder(f, error));
+        CropPage(f + "/0.png");
+        CropPage(f + "/1.png");
         return f;
     }();
     return folder;
