@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file/File.h"
 #include "render/Surface.h"
 #include "render/image/Png.h"
 #include "support/GlRequired.h"

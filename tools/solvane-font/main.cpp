@@ -280,7 +280,7 @@ int Render(const TOptions& o, MULTIBYTE gameMode) {
     background->Fill(0xFF000000u | o.background);
     CFontRenderer::CClippedSurface whole;
     whole.page = background;
-    whole.region = TRect<float>(0, 0, static_cast<float>(width), static_cast<float>(height));
+    whole.region = TRect<float>::FromSize(0, 0, static_cast<float>(width), static_cast<float>(height));
     CGlyphLayer backgroundLayer(*renderer, whole);
 
     renderer->BeginScene();
