@@ -10,6 +10,7 @@
 
 #include "file/File.h"
 #include "file/SolvanePackFile.h"
+#include "font/FontCacheDump.h"
 #include "input/MultiTouch.h"
 #include "input/SolvaneInput.h"
 #include "render/SurfaceManager.h"
@@ -540,18 +541,27 @@ int GetScriptBlock(CLua& lua, lua_State* L) {
     return PushResult(lua, L, body);
 }
 
-// Methods whose subsystem this build does not have yet: the argument is still checked.
-int NotAvailable(CLua& lua, lua_State* L, const char* method, const char* message) {
+// Glyphs saved earlier (a folder of the game, else that folder below the save folder) are drawn
+// from then on without being rendered again.
+int RestoreFontCache(CLua& lua, lua_State* L) {
     if (!IsString(L, ARG)) {
-        lua.report(L, message);
+        lua.report(L, "loadFontCacheの引数が不正です");
         return 0;
     }
-    lua.engine().log(2, "[Lua] %s%s", method, lua.gameText("はこの版では使えません").c_str());
+    CStage* stage = lua.engine().stage();
+    if (!stage) return 0;
+    const std::string folder(View(L, ARG));
+    FontCacheDump::TLoadResult loaded;
+    std::string error;
+    if (FontCacheDump::Load(stage->GetRenderer(), *stage->GetFiles(), folder,
+                            lua.engine().config().getString("SaveDataPath"), loaded, error)) {
+        lua.log(L, 2, "restoreFontCache: " + folder + ": " + error);
+    } else {
+        lua.log(L, 3,
+                "restoreFontCache: " + folder + ": " + std::to_string(loaded.entries) + " glyphs on " +
+                    std::to_string(loaded.pages) + " pages, " + std::to_string(loaded.skipped) + " left out");
+    }
     return 0;
-}
-
-int RestoreFontCache(CLua& lua, lua_State* L) {
-    return NotAvailable(lua, L, "restoreFontCache", "loadFontCacheの引数が不正です");
 }
 
 // A bound image stays in the surface cache's active table, so it is neither evicted nor loaded

@@ -89,6 +89,8 @@ public:
 
     const std::shared_ptr<CSolvaneLayer>& GetRoot() const { return m_root; }
     const RendererPtr& GetRenderer() const { return m_renderer; }
+    // The game's files, through which the stage reads what it shows.
+    const std::shared_ptr<CFileFactory>& GetFiles() const { return m_files; }
     const std::shared_ptr<CImageLoaders>& GetImageLoaders() const { return m_loaders; }
     const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return m_surfaces; }
     // Transitions from the current picture to the pending one. Each begin returns the id of the

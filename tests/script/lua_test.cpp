@@ -614,10 +614,6 @@ TEST_F(LuaTest, SmallQueries) {
     const CInputBase::CMousePoint p = engine().input().getMousePoint();
     EXPECT_EQ(eval("obj:getMousePoint().x .. ',' .. obj:getMousePoint().y"),
               eval(std::to_string(p.x) + " .. ',' .. " + std::to_string(p.y)));
-
-    m_log.clear();
-    run("obj:restoreFontCache('x')");
-    EXPECT_EQ(m_log, "[Lua] restoreFontCacheはこの版では使えません\n");
 }
 
 TEST_F(LuaTest, WaitReasonListsTheActiveWaits) {

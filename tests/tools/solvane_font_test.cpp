@@ -122,7 +122,8 @@ TEST_F(SolvaneFontTool, OpenGlDrawsTheSamePictureWithinTwoLevels) {
     ASSERT_TRUE(render({kDecorated, "Hello, 世界"}, software, "software.png"));
     const std::string out = (m_dir / "opengl.png").string();
     const TProgramResult r = run({"render", "--renderer", "opengl", "--out", out, kDecorated, "Hello, 世界"});
-    if (r.exitCode != 0 && r.err.find("OpenGL is not available") != std::string::npos) SOLVANE_WITHOUT_GL(r.err);
+    if (r.exitCode != 0 && r.err.find("OpenGL is not available") != std::string::npos)
+        SOLVANE_WITHOUT_GL(r.err);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     CSurface gpu;
     ASSERT_TRUE(load(out, gpu));
@@ -139,22 +140,23 @@ TEST_F(SolvaneFontTool, OpenGlDrawsTheSamePictureWithinTwoLevels) {
 }
 
 TEST_F(SolvaneFontTool, AFaceNothingSelectsEndsWithOne) {
-    const TProgramResult r = run({"render", "--out", (m_dir / "x.png").string(), R"(face="No Such Face")", "x"});
+    const TProgramResult r =
+        run({"render", "--out", (m_dir / "x.png").string(), R"(face="No Such Face")", "x"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "solvane-font: no font for face \"No Such Face\" at size 24\n");
     EXPECT_FALSE(fs::exists(m_dir / "x.png"));
 }
 
 TEST_F(SolvaneFontTool, UsageErrorsEndWithTwo) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{},
-                                               {"frobnicate"},
-                                               {"render", "a"},
-                                               {"render", "size=12", "x"},
-                                               {"render", "--renderer", "vulkan", "--out", "x.png", "size=12", "x"},
-                                               {"render", "--background", "red", "--out", "x.png", "size=12", "x"},
-                                               {"property"},
-                                               {"list", "--bogus"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {},
+             {"frobnicate"},
+             {"render", "a"},
+             {"render", "size=12", "x"},
+             {"render", "--renderer", "vulkan", "--out", "x.png", "size=12", "x"},
+             {"render", "--background", "red", "--out", "x.png", "size=12", "x"},
+             {"property"},
+             {"list", "--bogus"}}) {
         EXPECT_EQ(run(args).exitCode, 2) << ::testing::PrintToString(args);
     }
 }
@@ -163,7 +165,8 @@ TEST_F(SolvaneFontTool, PropertyPrintsTheTextFormOfTheChangedDefaults) {
     const TProgramResult r = run({"property", R"(size=300 alpha=128 style="outline_shadow,bold")"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("font,left,0,top,0,width,640,height,480,entirealpha,255,", 0), 0u) << r.out;
-    for (const char* part : {",size,44,", ",alpha,128,", ",style,shadow\\,outline\\,bold", ",face,ＭＳ ゴシック,"})
+    for (const char* part :
+         {",size,44,", ",alpha,128,", ",style,shadow\\,outline\\,bold", ",face,ＭＳ ゴシック,"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
 }
 
@@ -186,9 +189,11 @@ TEST_F(SolvaneFontTool, ListsInstalledFamiliesAndTheAliasesThatReachThem) {
 
 TEST_F(SolvaneFontTool, JapaneseDrawsAlikeFromShiftJisAndUtf8Text) {
     writeGame("system.ini", "[WINDOWS]\nCHARSET=Shift_JIS\n");
-    const std::string attributes = R"(face="ＭＳ ゴシック" size=32 color=FFFFFF outlinecolor=3050A0 style="outline,shadow")";
+    const std::string attributes =
+        R"(face="ＭＳ ゴシック" size=32 color=FFFFFF outlinecolor=3050A0 style="outline,shadow")";
     CSurface sjis, utf8;
-    ASSERT_TRUE(render({"--game", (m_dir / "game").string(), attributes, "ソルヴェイン、ｶﾅ"}, sjis, "sjis.png"));
+    ASSERT_TRUE(
+        render({"--game", (m_dir / "game").string(), attributes, "ソルヴェイン、ｶﾅ"}, sjis, "sjis.png"));
     ASSERT_TRUE(render({"--charset", "utf-8", attributes, "ソルヴェイン、ｶﾅ"}, utf8, "utf8.png"));
     EXPECT_GT(sjis.GetWidth(), 16 + 8 * 16);  // every character, half-width kana included, drawn
     EXPECT_TRUE(test::MatchesPicture(sjis, "tests/tools/pictures/font_japanese.png"));
@@ -214,7 +219,8 @@ std::string RenderedFont(int size) {
         EXPECT_FALSE(glyph.Create(width, size, ISurface::BITS_8, 0));
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < width; ++x)
-                glyph.GetLine(y)[x] = static_cast<uint8_t>((x == 1 || y == size / 2) ? 255 : (letter == 'B') * 64);
+                glyph.GetLine(y)[x] =
+                    static_cast<uint8_t>((x == 1 || y == size / 2) ? 255 : (letter == 'B') * 64);
         std::vector<uint8_t> png;
         EXPECT_FALSE(CPng().WriteToMemory(glyph, png, {}));
         const size_t index = static_cast<size_t>(letter - 0x21);
@@ -229,8 +235,8 @@ TEST_F(SolvaneFontTool, DrawsARenderedFontFileOfTheGame) {
     writeGame("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
     writeGame("pixel_16.rft", RenderedFont(16));
     CSurface picture;
-    ASSERT_TRUE(render({"--game", (m_dir / "game").string(), "--background", "102030", R"(face="pixel" size=16 color=00FF80)",
-                        "AB A"},
+    ASSERT_TRUE(render({"--game", (m_dir / "game").string(), "--background", "102030",
+                        R"(face="pixel" size=16 color=00FF80)", "AB A"},
                        picture));
     // A 8 wide, B 11, the space (size + 1) / 2 = 8, A 8.
     EXPECT_EQ(picture.GetWidth(), 16 + 8 + 11 + 8 + 8);
@@ -264,8 +270,8 @@ TEST_F(SolvaneFontTool, ARestoredGlyphCacheIsDrawnInsteadOfRenderingAgain) {
     EXPECT_EQ(PixelsOf(restored, 0xFFCC00), 0);
     EXPECT_GT(PixelsOf(restored, 0x0000FF), 20);
 
-    const TProgramResult missing =
-        run({"render", "--restore", (m_dir / "nothing").string(), "--out", (m_dir / "m.png").string(), kDecorated, "Hi"});
+    const TProgramResult missing = run({"render", "--restore", (m_dir / "nothing").string(), "--out",
+                                        (m_dir / "m.png").string(), kDecorated, "Hi"});
     EXPECT_EQ(missing.exitCode, 1);
 }
 

@@ -174,7 +174,8 @@ std::string FromEncoding(const std::string& text, MULTIBYTE mode) {
 }
 
 // ATTRIBUTES read as those of a "font" element into the default property set.
-bool ReadProperty(const std::string& attributes, MULTIBYTE mode, CFontProperty& property, std::string& problem) {
+bool ReadProperty(const std::string& attributes, MULTIBYTE mode, CFontProperty& property,
+                  std::string& problem) {
     std::string text;
     if (ToEncoding("[font " + attributes + "]", mode, text)) {
         problem = "the attributes cannot be written in Shift_JIS";
