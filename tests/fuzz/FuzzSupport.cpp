@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "font/FontRenderer.h"
 #include "script/ScriptBlock.h"
 #include "script/SolvaneParser.h"
+#include "support/SurfaceOnlyRenderer.h"
 
 namespace solvane::fuzz {
 
@@ -65,6 +68,25 @@ void CheckJumpTargets(const CScript& script) {
     }
     for (const auto& label : script.labels)
         check(label.second >= 0 && label.second <= count);
+}
+
+void DrawEveryDecoration(const FontPtr& font, const std::string& face, int size, MULTIBYTE encoding,
+                         const uint32_t* codes, size_t count) {
+    CFontRenderer::ResetCaches();
+    CFontRenderer glyphs({font}, std::make_shared<test::CSurfaceOnlyRenderer>());
+    glyphs.SetEncoding(encoding);
+    if (glyphs.SetFont(face, size, true, true, true, true)) return;
+    glyphs.SetShadow(true);
+    glyphs.SetOutline(true);
+    for (size_t i = 0; i < count; ++i) {
+        const CFontRenderer::CClippedSurface image =
+            glyphs.GetGlyphImage(codes[i], 0xFFCC00, 0x102030, 0x405060);
+        if (image.IsEmpty()) continue;
+        const TRect<float>& r = image.region;
+        if (r.left < 0 || r.top < 0 || r.width < 1 || r.height < 1 ||
+            r.left + r.width > image.page->GetWidth() || r.top + r.height > image.page->GetHeight())
+            std::abort();
+    }
 }
 
 }  // namespace solvane::fuzz

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/DynamicVariables.h"
+#include "font/Font.h"
 #include "input/Input.h"
 #include "input/InputBase.h"
 
@@ -60,5 +61,11 @@ const std::string& GameFolder();
 // the boot script could not be loaded.
 bool PlayGame(const TGameRun& run, const std::function<void(CSolvane&)>& prepare = {},
               const std::function<void(CSolvane&)>& after = {});
+
+// Draws `codes` in `face` through the glyph renderer with every decoration on (bold, italic,
+// underline, strikeout, shadow, outline) onto memory pages; every image must lie inside its page.
+// The glyph cache is emptied first, so inputs do not pile up in it.
+void DrawEveryDecoration(const FontPtr& font, const std::string& face, int size, MULTIBYTE encoding,
+                         const uint32_t* codes, size_t count);
 
 }  // namespace solvane::fuzz

@@ -3,9 +3,11 @@
 // that every glyph lies inside its own bitmap.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "file/File.h"
 #include "font/FreeTypeFont.h"
 #include "render/image/MemoryFile.h"
@@ -77,5 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TGlyph g;
         if (!font.GetGlyph(code, g)) CheckGlyph(g, pixels);
     }
+    fuzz::DrawEveryDecoration(
+        std::make_shared<CFreeTypeFont>(std::make_shared<CFontFiles>(data + 2, size - 2)), "font.ttf", pixels,
+        font.GetEncoding(), kCodes, std::size(kCodes));
     return 0;
 }

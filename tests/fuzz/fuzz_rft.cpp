@@ -3,10 +3,12 @@
 // in both text encodings, reading every byte of every glyph it answers.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "font/RenderedFont.h"
 #include "render/ImageLoaders.h"
 #include "render/image/MemoryFile.h"
@@ -81,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+
+    fuzz::DrawEveryDecoration(std::make_shared<CRenderedFont>(loaders, files), "f", 24, MULTIBYTE::SHIFT_JIS,
+                              kCodes, std::size(kCodes));
 
     // The record stream never reads outside its record.
     CRenderedFontFile file(files);
