@@ -1,6 +1,7 @@
 // Drawing 400 Japanese and Latin characters through the game-font back-end (shared face, own size,
-// conversion into the object's buffer), against FreeType loading and rendering the same
-// characters alone, in one run. Neither side caches glyphs: every character is drawn cold.
+// conversion into the object's buffer), and through the glyph renderer with an outline and a
+// shadow onto its pages, against FreeType loading and rendering the same characters alone, in one
+// run. No side caches glyphs: every character is drawn cold.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "file/File.h"
+#include "../tests/support/SurfaceOnlyRenderer.h"
+#include "font/FontRenderer.h"
 #include "font/FreeTypeFont.h"
 #include "render/image/MemoryFile.h"
 
@@ -134,6 +137,38 @@ void BM_FreeTypeFontColdGlyphs(benchmark::State& state) {
     state.counters["ms_per_400"] = best * 1e3;
 }
 BENCHMARK(BM_FreeTypeFontColdGlyphs)->Unit(benchmark::kMillisecond);
+
+// The glyph renderer's cold path: back-end, packing, and the shadow, outline and glyph drawn into
+// a fresh page, for characters never drawn before (the cache is emptied between runs).
+void BM_ColdDecoratedGlyphs(benchmark::State& state) {
+    const double baseline = BaselineSeconds();
+    auto font = std::make_shared<CFreeTypeFont>(std::make_shared<CFontFiles>());
+    auto renderer = std::make_shared<test::CSurfaceOnlyRenderer>();
+    double best = 1e9;
+    for (auto _ : state) {
+        CFontRenderer::ResetCaches();
+        CFontRenderer glyphs({font}, renderer);
+        glyphs.SetEncoding(MULTIBYTE::UTF_8);
+        if (glyphs.SetFont("ipaexg.ttf", kSize, false, false, false, false)) {
+            state.SkipWithError("select failed");
+            return;
+        }
+        glyphs.SetShadow(true);
+        glyphs.SetOutline(true);
+        size_t drawn = 0;
+        best = std::min(best, bench::SecondsOf([&] {
+                            for (const uint32_t code : Codes())
+                                drawn += !glyphs.GetGlyphImage(code, 0xFFFFFF, 0x000000, 0x3050A0).IsEmpty();
+                        }));
+        benchmark::DoNotOptimize(drawn);
+    }
+    CFontRenderer::ResetCaches();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Codes().size()));
+    // 400 decorated glyph images over FreeType rendering the bare glyphs alone.
+    state.counters["x_freetype"] = best / baseline;
+    state.counters["ms_per_400"] = best * 1e3;
+}
+BENCHMARK(BM_ColdDecoratedGlyphs)->Unit(benchmark::kMillisecond);
 
 void BM_FreeTypeFontBaselineAlone(benchmark::State& state) {
     TFreeTypeAlone alone;
