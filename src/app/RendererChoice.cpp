@@ -1,6 +1,7 @@
 // Renderer creation with the fallback every window relies on, the choice of a window's renderer
 // and the cache of probed drivers.
 #include "app/RendererChoice.h"
+#include "base/Multibyte.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -34,13 +35,6 @@ constexpr size_t kMaxCacheEntries = 8;
 constexpr size_t kMaxCacheBytes = 16384;
 constexpr size_t kMaxRendererName = 256;
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -48,7 +42,7 @@ std::string Environment(const char* name) {
 
 // Mesa reads its switches as true for these words.
 bool MesaTrue(const std::string& value) {
-    const std::string v = Lower(value);
+    const std::string v = AsciiLower(value);
     return v == "1" || v == "true" || v == "y" || v == "yes";
 }
 
@@ -206,7 +200,7 @@ CRendererRequest CRendererRequest::FromSettings(const CDynamicVariables& setting
 }
 
 bool IsSoftwareRasteriser(std::string_view glRenderer) {
-    const std::string name = Lower(glRenderer);
+    const std::string name = AsciiLower(glRenderer);
     // Mesa's two, Google's, Mesa's old classic one, and the rasteriser a Windows host lends WSL.
     for (const char* rasteriser :
          {"llvmpipe", "softpipe", "swiftshader", "software rasterizer", "basic render driver"})
@@ -221,14 +215,14 @@ CRendererVerdict ChooseWindowRenderer(const CRendererFacts& facts) {
     if (r.forceSoftware)
         return {VERDICT_SOFTWARE, "software rendering is forced (/fsr or FORCE_SOFTWARE_RENDER)"};
     if (r.option == "opengl") return {VERDICT_OPENGL, ""};
-    const std::string key = Lower(r.key);
+    const std::string key = AsciiLower(r.key);
     if (key == "software") return {VERDICT_SOFTWARE, "RENDERER=software in [SOLVANE]"};
     if (key == "opengl") return {VERDICT_OPENGL, ""};
     const std::string anyway = "; --renderer opengl or RENDERER=opengl in [SOLVANE] uses it anyway";
     if (MesaTrue(facts.libglAlwaysSoftware))
         return {VERDICT_SOFTWARE, "LIBGL_ALWAYS_SOFTWARE=" + facts.libglAlwaysSoftware +
                                       " makes OpenGL a software rasteriser" + anyway};
-    const std::string gallium = Lower(facts.galliumDriver);
+    const std::string gallium = AsciiLower(facts.galliumDriver);
     if (gallium == "llvmpipe" || gallium == "softpipe")
         return {VERDICT_SOFTWARE,
                 "GALLIUM_DRIVER=" + facts.galliumDriver + " makes OpenGL a software rasteriser" + anyway};

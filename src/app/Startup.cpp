@@ -105,10 +105,7 @@ bool IsFolder(const std::string& path) {
 
 bool EndsWithPfs(const std::string& path) {
     if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext == ".pfs";
+    return AsciiLower(std::string_view(path).substr(path.size() - 4)) == ".pfs";
 }
 
 // `\` to `/`, leaving the bytes of multibyte characters alone (a Shift_JIS trailing byte may be 0x5C).

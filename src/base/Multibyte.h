@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace solvane {
@@ -86,17 +87,19 @@ inline bool IsWellFormedUtf8(std::string_view text) {
     return true;
 }
 
+// ASCII letters folded to lower case; every other byte is kept, so the bytes of multibyte
+// characters (a Shift_JIS trailing byte may be a letter) and full-width letters stay as they are.
+inline std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 // The encoding of a game's text from its "ini.Charset": UTF-8 for "utf-8" in any letter case,
 // Shift_JIS for anything else.
 inline MULTIBYTE CharsetMultibyte(std::string_view charset) {
-    static constexpr char kUtf8[] = "utf-8";
-    if (charset.size() != 5) return MULTIBYTE::SHIFT_JIS;
-    for (size_t i = 0; i < 5; ++i) {
-        char c = charset[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kUtf8[i]) return MULTIBYTE::SHIFT_JIS;
-    }
-    return MULTIBYTE::UTF_8;
+    return AsciiLower(charset) == "utf-8" ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS;
 }
 
 }  // namespace solvane

@@ -2,6 +2,7 @@
 // letter case and in Shift_JIS, so after the exact bytes fail we try the UTF-8 spelling and then
 // match each component against the folder's listing with ASCII case folded.
 #include "file/DiskPath.h"
+#include "base/Multibyte.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -26,14 +27,6 @@ std::unordered_map<std::string, std::shared_ptr<const LISTING>>& ListingCache() 
     return cache;
 }
 
-std::string Fold(const std::string& s) {
-    std::string f = s;
-    for (char& c : f) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return f;
-}
-
 // Only regular files count: a folder or a FIFO opened for reading would fail or block later.
 bool IsRegular(const std::string& p) {
     struct stat st;
@@ -55,7 +48,7 @@ const LISTING& Listing(const std::string& folder) {
         while (const dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
-            (*listing)[Fold(name)].push_back(name);
+            (*listing)[AsciiLower(name)].push_back(name);
         }
         closedir(d);
     }
@@ -99,7 +92,7 @@ std::string MatchCase(const std::string& native) {
             continue;
         }
         const LISTING& listing = Listing(current);
-        auto it = listing.find(Fold(component));
+        auto it = listing.find(AsciiLower(component));
         if (it == listing.end()) return {};
         bool found = false;
         for (const std::string& name : it->second) {

@@ -1,6 +1,7 @@
 // The installed faces are read from fontconfig once, on the first lookup, into plain records; after
 // that every lookup and listing works on those records and fontconfig is not asked again.
 #include "font/FontCatalogue.h"
+#include "base/Multibyte.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -28,15 +29,6 @@ constexpr size_t MAX_FACES = 65536;
 constexpr size_t MAX_FAMILIES_PER_FACE = 64;
 // A family or alias name longer than this is nobody's font name.
 constexpr size_t MAX_NAME_BYTES = 256;
-
-// ASCII letters folded to lower case; every other byte (all of a UTF-8 sequence) is kept, so
-// whole names are compared and full-width letters only match themselves.
-std::string Fold(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -68,7 +60,7 @@ const char* const kMincho[] = {"IPAexMincho", "IPAMincho", "Noto Serif CJK JP"};
 std::map<std::string, TAlias> BuiltInAliases() {
     std::map<std::string, TAlias> aliases;
     const auto add = [&aliases](const char* name, std::vector<std::string> families) {
-        aliases[Fold(name)] = TAlias{name, std::move(families)};
+        aliases[AsciiLower(name)] = TAlias{name, std::move(families)};
     };
     const std::vector<std::string> gothic(std::begin(kGothic), std::end(kGothic));
     std::vector<std::string> mincho(std::begin(kMincho), std::end(kMincho));
@@ -198,7 +190,7 @@ struct CFontCatalogue::TState {
         faces = ReadInstalledFaces();
         for (size_t i = 0; i < faces.size(); ++i) {
             for (const std::string& family : faces[i].families) {
-                const std::string key = Fold(family);
+                const std::string key = AsciiLower(family);
                 std::vector<size_t>& list = families[key];
                 if (list.empty() || list.back() != i) list.push_back(i);
                 familyNames.emplace(key, family);
@@ -208,12 +200,12 @@ struct CFontCatalogue::TState {
 
     // The faces a name reaches: its own family, else the first installed family of its aliases.
     const std::vector<size_t>* resolve(const std::string& name) const {
-        const std::string key = Fold(name);
+        const std::string key = AsciiLower(name);
         if (auto it = families.find(key); it != families.end()) return &it->second;
         auto alias = aliases.find(key);
         if (alias == aliases.end()) return nullptr;
         for (const std::string& target : alias->second.families)
-            if (auto it = families.find(Fold(target)); it != families.end()) return &it->second;
+            if (auto it = families.find(AsciiLower(target)); it != families.end()) return &it->second;
         return nullptr;
     }
 
@@ -282,7 +274,7 @@ void CFontCatalogue::AddAliases(const CIni& ini, bool utf8) {
             continue;
         }
         if (name.empty() || name.size() > MAX_NAME_BYTES) continue;
-        const std::string key = Fold(name);
+        const std::string key = AsciiLower(name);
         if (m_state->aliases.size() >= MAX_ALIASES && !m_state->aliases.count(key)) {
             std::fprintf(stderr, "FONT_ALIAS: more than %zu aliases; the rest are ignored\n", MAX_ALIASES);
             break;

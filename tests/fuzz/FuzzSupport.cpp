@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "font/FontRenderer.h"
+#include "render/image/MemoryFile.h"
 #include "script/ScriptBlock.h"
 #include "script/SolvaneParser.h"
 #include "support/SurfaceOnlyRenderer.h"
@@ -68,6 +69,24 @@ void CheckJumpTargets(const CScript& script) {
     }
     for (const auto& label : script.labels)
         check(label.second >= 0 && label.second <= count);
+}
+
+std::shared_ptr<CFile> CInputFiles::create() const {
+    class CInput : public CMemoryFile {
+    public:
+        CInput(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& refused)
+            : m_source(std::move(bytes)), m_refused(refused) {}
+        bool open(const std::string& name) override {
+            if (name == m_refused) return true;
+            CMemoryFile::operator=(CMemoryFile(*m_source));
+            return false;
+        }
+
+    private:
+        std::shared_ptr<const std::vector<uint8_t>> m_source;
+        std::string m_refused;
+    };
+    return std::make_shared<CInput>(m_bytes, m_refused);
 }
 
 void DrawEveryDecoration(const FontPtr& font, const std::string& face, int size, MULTIBYTE encoding,

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/DynamicVariables.h"
+#include "file/File.h"
 #include "font/Font.h"
 #include "input/Input.h"
 #include "input/InputBase.h"
@@ -61,6 +64,20 @@ const std::string& GameFolder();
 // the boot script could not be loaded.
 bool PlayGame(const TGameRun& run, const std::function<void(CSolvane&)>& prepare = {},
               const std::function<void(CSolvane&)>& after = {});
+
+// Serves the input's bytes under every name but `refused` (which cannot be opened), each open
+// from the start.
+class CInputFiles : public CFileFactory {
+public:
+    CInputFiles(const uint8_t* data, size_t size, std::string refused = "")
+        : m_bytes(std::make_shared<const std::vector<uint8_t>>(data, data + size)),
+          m_refused(std::move(refused)) {}
+    std::shared_ptr<CFile> create() const override;
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> m_bytes;
+    std::string m_refused;
+};
 
 // Draws `codes` in `face` through the glyph renderer with every decoration on (bold, italic,
 // underline, strikeout, shadow, outline) onto memory pages; every image must lie inside its page.

@@ -10,7 +10,6 @@
 #include "FuzzSupport.h"
 #include "file/File.h"
 #include "font/FreeTypeFont.h"
-#include "render/image/MemoryFile.h"
 
 namespace {
 
@@ -19,21 +18,6 @@ using namespace solvane;
 void Check(bool ok) {
     if (!ok) std::abort();
 }
-
-// The input's font file under every name.
-class CFontFiles : public CFileFactory {
-public:
-    CFontFiles(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
-    std::shared_ptr<CFile> create() const override { return std::make_shared<CFontFile>(m_bytes); }
-
-private:
-    class CFontFile : public CMemoryFile {
-    public:
-        explicit CFontFile(std::vector<uint8_t> bytes) : CMemoryFile(std::move(bytes)) {}
-        [[nodiscard]] bool open(const std::string&) override { return false; }
-    };
-    std::vector<uint8_t> m_bytes;
-};
 
 volatile unsigned g_sink;  // keeps the reads of every byte
 
@@ -67,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pixels = 1 + data[0] % 255;
     const bool utf8 = data[1] & 1, monochrome = data[1] & 2;
     CFreeTypeFont::ForgetRefusedFiles();
-    CFreeTypeFont font(std::make_shared<CFontFiles>(data + 2, size - 2));
+    CFreeTypeFont font(std::make_shared<fuzz::CInputFiles>(data + 2, size - 2));
     font.SetEncoding(utf8 ? MULTIBYTE::UTF_8 : MULTIBYTE::SHIFT_JIS);
     if (font.Select("font.ttf", 128, pixels, true, true, monochrome)) return 0;
     Check(font.GetSize() == pixels);
@@ -80,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!font.GetGlyph(code, g)) CheckGlyph(g, pixels);
     }
     fuzz::DrawEveryDecoration(
-        std::make_shared<CFreeTypeFont>(std::make_shared<CFontFiles>(data + 2, size - 2)), "font.ttf", pixels,
-        font.GetEncoding(), kCodes, std::size(kCodes));
+        std::make_shared<CFreeTypeFont>(std::make_shared<fuzz::CInputFiles>(data + 2, size - 2)), "font.ttf",
+        pixels, font.GetEncoding(), kCodes, std::size(kCodes));
     return 0;
 }

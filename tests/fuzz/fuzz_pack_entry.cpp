@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "file/PackFile.h"
 #include "file/DiskPath.h"
+#include "file/PackFile.h"
 #include "file/TextEncoding.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "FuzzSupport.h"
 #include "font/RenderedFont.h"
 #include "render/ImageLoaders.h"
-#include "render/image/MemoryFile.h"
 
 namespace {
 
@@ -20,30 +19,6 @@ using namespace solvane;
 void Check(bool ok) {
     if (!ok) std::abort();
 }
-
-// Every name the back-end may try opens the input, except the first try of size 25, so that the
-// second try (the name + ".rft") is taken too.
-class CInputFiles : public CFileFactory {
-public:
-    CInputFiles(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
-    std::shared_ptr<CFile> create() const override { return std::make_shared<CInput>(m_bytes); }
-
-private:
-    class CInput : public CMemoryFile {
-    public:
-        explicit CInput(const std::vector<uint8_t>& bytes) : m_source(bytes) {}
-        bool open(const std::string& name) override {
-            if (name == "f_25.rft") return true;
-            CMemoryFile::operator=(CMemoryFile(m_source));
-            return false;
-        }
-
-    private:
-        const std::vector<uint8_t>& m_source;
-    };
-
-    std::vector<uint8_t> m_bytes;
-};
 
 const uint32_t kCodes[] = {0,      0x20,   0x21,   0x41,   0x42,   0x7E,   0x7F,    0x80,      0xA1,   0xDF,
                            0x8140, 0x8141, 0x889F, 0x9FFC, 0xA040, 0xE040, 0xEAA4,  0xF040,    0xF9FC, 0xFA40,
@@ -69,7 +44,9 @@ void CheckGlyph(const TGlyph& g, int size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The character-set answers are remembered by file name, and every input has the same names.
     CRenderedFontFile::ForgetCharsets();
-    auto files = std::make_shared<CInputFiles>(data, size);
+    // Every name the back-end may try opens the input, except the first try of size 25, so that the
+    // second try (the name + ".rft") is taken too.
+    auto files = std::make_shared<fuzz::CInputFiles>(data, size, "f_25.rft");
     auto loaders = CImageLoaders::CreateStandard(files);
     CRenderedFont font(loaders, files);
     for (MULTIBYTE encoding : {MULTIBYTE::SHIFT_JIS, MULTIBYTE::UTF_8}) {

@@ -163,8 +163,7 @@ int main(int argc, char** argv) {
             } else {
                 value = arg.substr(10);
             }
-            for (char& c : value)
-                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            value = AsciiLower(value);
             if (value == "utf8") value = "utf-8";
             if (value == "sjis" || value == "cp932") value = "shift_jis";
             if (value != "utf-8" && value != "shift_jis") return Usage("unknown charset " + value);
