@@ -372,6 +372,7 @@ bool CTextLayer::selectFont(const std::string& face, int size) {
                                 k.flags & CFontRenderer::FLAG_ITALIC, k.flags & CFontRenderer::FLAG_UNDERLINE,
                                 k.flags & CFontRenderer::FLAG_STRIKEOUT);
     };
+    bool fresh = false;  // a face that has just failed for the first time: told once
     if (!m_failedFonts.count(want)) {
         if (current() == want && m_fonts->GetSelectedFont()) return false;
         if (!select(want)) {
@@ -379,32 +380,32 @@ bool CTextLayer::selectFont(const std::string& face, int size) {
             m_hadGoodFont = true;
             return false;
         }
-        if (m_failedFonts.size() < MAX_FAILED_FONTS && m_failedFonts.insert(want).second) {
-            warn(m_hadGoodFont ? "Font \"" + face + "\" cannot be selected; the text keeps the font \"" +
-                                     m_lastGoodFont.face + "\"."
-                               : "Font \"" + face + "\" cannot be selected.");
-        }
+        if (m_failedFonts.size() < MAX_FAILED_FONTS) m_failedFonts.insert(want);
+        fresh = m_warnedFaces.size() < MAX_FAILED_FONTS && m_warnedFaces.insert(face).second;
     }
     // The text keeps drawing in the last font that worked, so that none of it disappears.
-    if (m_hadGoodFont) {
-        if (current() == m_lastGoodFont && m_fonts->GetSelectedFont()) return false;
-        if (!select(m_lastGoodFont)) return false;
-    }
-    // No font has worked yet: the default face, which the installed fonts know by many names.
-    TFontKey fallback{CTextProperty::DefaultFace(multibyte()), size, want.flags};
-    if (fallback == want || m_failedFonts.count(fallback)) return true;
-    if (!m_warnedDefault) {
-        m_warnedDefault = true;
-        warn("No font has worked yet; trying the default face \"" + fallback.face + "\" instead of \"" +
-             face + "\".");
-    }
-    if (!select(fallback)) {
-        m_lastGoodFont = fallback;
-        m_hadGoodFont = true;
+    if (m_hadGoodFont &&
+        ((current() == m_lastGoodFont && m_fonts->GetSelectedFont()) || !select(m_lastGoodFont))) {
+        if (fresh)
+            warn("Font \"" + face + "\" cannot be selected; the text keeps the font \"" +
+                 m_lastGoodFont.face + "\".");
         return false;
     }
-    if (m_failedFonts.size() < MAX_FAILED_FONTS) m_failedFonts.insert(fallback);
-    return true;
+    // No font has worked yet: the default face, which the installed fonts know by many names.
+    const TFontKey fallback{CTextProperty::DefaultFace(multibyte()), size, want.flags};
+    const bool failed = fallback == want || m_failedFonts.count(fallback) || select(fallback);
+    if (!failed) {
+        m_lastGoodFont = fallback;
+        m_hadGoodFont = true;
+    } else if (m_failedFonts.size() < MAX_FAILED_FONTS) {
+        m_failedFonts.insert(fallback);
+    }
+    if (fresh)
+        warn(failed ? "Font \"" + face + "\" cannot be selected, nor the default face \"" + fallback.face +
+                          "\"; its text is not shown."
+                    : "Font \"" + face + "\" cannot be selected; the default face \"" + fallback.face +
+                          "\" is used instead.");
+    return failed;
 }
 
 CTextLayer::CharPtr CTextLayer::CreateChar(uint32_t code, bool ruby) {

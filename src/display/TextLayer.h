@@ -256,12 +256,12 @@ private:
     std::set<int> m_inTweenIds;
     std::set<int> m_outTweenIds;
 
-    // Font fallback: the last font that was selected, the requests that failed (each warned about
-    // once) and whether any font has worked yet.
+    // Font fallback: the last font that was selected, whether any font has worked yet, the
+    // requests that failed and the faces already warned about.
     TFontKey m_lastGoodFont;
     bool m_hadGoodFont = false;
     std::unordered_set<TFontKey, TFontKeyHash> m_failedFonts;
-    bool m_warnedDefault = false;
+    std::unordered_set<std::string> m_warnedFaces;
     std::function<void(const std::string&)> m_warn;
 };
 

@@ -476,10 +476,13 @@ TEST_F(TextLayerTest, FailedFontKeepsTheLastFontThatWorked) {
     t->AddText("a");
     t->GetProperty().face = "Missing";
     t->AddText("bc");
+    t->GetProperty().size = 12;  // another size of the same face is not told again
+    t->AddText("d");
+    t->GetProperty().size = 10;
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("Missing"), std::string::npos);
     const auto& blocks = t->GetLines()[0]->blocks;
-    ASSERT_EQ(blocks.size(), 2u);
+    ASSERT_EQ(blocks.size(), 3u);
     ASSERT_EQ(blocks[1]->baseChars.size(), 2u);
     EXPECT_TRUE(blocks[1]->baseChars[0]->glyph);
     EXPECT_FLOAT_EQ(blocks[1]->width, 20);
@@ -491,7 +494,8 @@ TEST_F(TextLayerTest, WithoutAWorkingFontTheDefaultFaceIsTried) {
     font->faces = {CTextProperty::DefaultFace(MULTIBYTE::UTF_8)};
     t->GetProperty().face = "Missing";
     t->AddText("ab");
-    EXPECT_EQ(warnings.size(), 2u);  // the face, then the fallback, each once
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Missing"), std::string::npos);
     ASSERT_EQ(t->GetLines()[0]->blocks.size(), 1u);
     EXPECT_FLOAT_EQ(t->GetLines()[0]->blocks[0]->width, 20);
 
@@ -502,7 +506,7 @@ TEST_F(TextLayerTest, WithoutAWorkingFontTheDefaultFaceIsTried) {
     EXPECT_EQ(none->AddText("abc d"), 0);
     EXPECT_EQ(none->GetLines()[0]->blocks.size(), 3u);
     EXPECT_FLOAT_EQ(none->GetContentWidth(), 0);
-    EXPECT_LE(warnings.size(), 3u);
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST_F(TextLayerTest, VerticalLinesTurnButNotTheirGlyphs) {
