@@ -691,7 +691,9 @@ bool CTextLayer::placeBlock(const BlockPtr& block) {
             recomputeY();
             return false;
         }
-        if (P.blocks.size() >= 2) {
+        // A run of forbidden starts pulls one block after another; the run is followed only so
+        // far, as each step goes one call deeper.
+        if (P.blocks.size() >= 2 && m_pullDepth < MAX_PULL_DEPTH) {
             // Only a repair that keeps everything on the page is made; otherwise the block simply
             // starts the line.
             TSnapshot saved = snapshot();
@@ -699,7 +701,10 @@ bool CTextLayer::placeBlock(const BlockPtr& block) {
             BlockPtr pulled = P.RemoveLastBlock();
             P.Align(p);
             recomputeY();
-            if (!placeBlock(pulled) && !placeBlock(block)) return false;
+            ++m_pullDepth;
+            const bool full = placeBlock(pulled) || placeBlock(block);
+            --m_pullDepth;
+            if (!full) return false;
             restore(saved);
         }
     }

@@ -36,6 +36,8 @@ public:
     static constexpr size_t MAX_WORD_LETTERS = 1023;
     // Open indents kept at once; an opener beyond opens none.
     static constexpr size_t MAX_INDENT_DEPTH = 256;
+    // Blocks pulled down one after another to repair one line start.
+    static constexpr int MAX_PULL_DEPTH = 8;
 
     // One glyph of the page.
     class COneChar : public CDisplayObject {
@@ -245,6 +247,7 @@ private:
     bool m_arranged = false;
     bool m_afterBreak = false;
     bool m_pullBack = false;
+    int m_pullDepth = 0;
     std::vector<std::string> m_closerStack;
     std::vector<float> m_indentStack;
     int m_lineIndex = 0;

@@ -282,6 +282,23 @@ TEST_F(TextLayerTest, PullBackOnlyWhenThePulledBlockFits) {
     EXPECT_FLOAT_EQ(t->GetY(), 24);
 }
 
+TEST_F(TextLayerTest, LongRunOfForbiddenStartsIsPulledDownOnlySoFar) {
+    // Stops without a glyph take no width, so a full line can end with a great many of them.
+    font->anyCode = false;
+    font->AddBox('1', 10, 10);
+    font->AddBox('!', 10, 10);
+    auto t = Make();
+    t->GetProperty().hung = false;
+    std::string text = "1111111111";
+    for (int i = 0; i < 20000; ++i)
+        text += "。";
+    text += "!";
+    EXPECT_EQ(t->AddText(text), 20011);
+    ASSERT_EQ(t->GetLines().size(), 2u);
+    EXPECT_EQ(t->GetLines()[1]->blocks.size(), size_t(CTextLayer::MAX_PULL_DEPTH) + 1);
+    EXPECT_EQ(t->GetLines()[0]->blocks.size() + t->GetLines()[1]->blocks.size(), 20011u);
+}
+
 TEST_F(TextLayerTest, YFollowsTheLineHeightsAfterHangingAndPullBack) {
     auto t = Make();
     t->AddText("1234567890");
