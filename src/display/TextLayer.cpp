@@ -2,6 +2,7 @@
 #include "display/TextLayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "display/Layer.h"
 
@@ -50,6 +51,101 @@ float LineHeightOf(const CTextProperty& p) {
     if (p.style & CTextProperty::STYLE_SHADOW) h += 2;
     if (p.style & CTextProperty::STYLE_OUTLINE) h += 4;
     return h;
+}
+
+using CTweenInfo = CTextLayer::CTweenInfo;
+
+void SetParam(IDisplayObject& o, int param, float v) {
+    switch (param) {
+        case CTweenInfo::PARAM_LEFT:
+            o.SetLeft(v);
+            break;
+        case CTweenInfo::PARAM_TOP:
+            o.SetTop(v);
+            break;
+        case CTweenInfo::PARAM_ALPHA:
+            o.SetAlpha(v);
+            break;
+        case CTweenInfo::PARAM_XSCALE:
+            o.SetXScale(v);
+            break;
+        case CTweenInfo::PARAM_YSCALE:
+            o.SetYScale(v);
+            break;
+        case CTweenInfo::PARAM_ROTATE:
+            o.SetRotate(v);
+            break;
+        default:
+            break;
+    }
+}
+
+bool MakesTween(const CTweenInfo& info) {
+    return info.param >= CTweenInfo::PARAM_LEFT && info.param < CTweenInfo::PARAM_NONE;
+}
+
+int ClampDelay(double ms) {
+    const double limit = double(CTextLayer::MAX_TWEEN_DELAY);
+    if (!(ms > -limit)) return -int(CTextLayer::MAX_TWEEN_DELAY);
+    if (ms > limit) return int(CTextLayer::MAX_TWEEN_DELAY);
+    return int(ms);  // toward zero
+}
+
+// One tween from the stored value `v` of the parameter (not the current one, which an earlier
+// info on the same parameter may have displaced), so every info ends at the normal value.
+template <typename T>
+int StartTween(T& target, float v, const CTweenInfo& info, int delay, CTweenRegistry& tweens) {
+    if (!MakesTween(info)) return 0;
+    const float shifted = v + info.diff;
+    if (!info.out) SetParam(target, info.param, shifted);
+    // Tweens may outlive the page they move (a layer destroyed mid-tween).
+    std::weak_ptr<T> weak = target.weak_from_this();
+    const int param = info.param;
+    auto tween = std::make_unique<CFloatTween>(
+        [weak, param](float x) {
+            if (auto o = weak.lock()) SetParam(*o, param, x);
+        },
+        info.out ? v : shifted, info.out ? shifted : v, info.time, delay);
+    tween->SetEase(info.ease);
+    return tweens.Register(std::move(tween));
+}
+
+float StoredValue(const CTextLayer::COneChar& c, int param) {
+    switch (param) {
+        case CTweenInfo::PARAM_LEFT:
+            return c.x;
+        case CTweenInfo::PARAM_TOP:
+            return c.y;
+        case CTweenInfo::PARAM_ALPHA:
+            return c.alpha;
+        case CTweenInfo::PARAM_XSCALE:
+            return c.xScale;
+        case CTweenInfo::PARAM_YSCALE:
+            return c.yScale;
+        default:
+            return c.rotate;
+    }
+}
+
+float StoredValue(const CTextLayer::COneBlock& b, int param) {
+    switch (param) {
+        case CTweenInfo::PARAM_LEFT:
+            return b.x;
+        case CTweenInfo::PARAM_TOP:
+            return b.y;
+        case CTweenInfo::PARAM_ALPHA:
+            return b.entireAlpha;
+        case CTweenInfo::PARAM_XSCALE:
+            return b.entireXScale;
+        case CTweenInfo::PARAM_YSCALE:
+            return b.entireYScale;
+        default:
+            return b.entireRotate;
+    }
+}
+
+void AddId(std::set<int>& ids, int id) {
+    if (id != 0) ids.insert(id);
 }
 
 }  // namespace
@@ -151,7 +247,35 @@ int CTextLayer::COneBlock::GetLastIndex() const {
     return rubyChars.empty() ? baseChars.back()->index : rubyChars.back()->index;
 }
 
+int CTextLayer::COneBlock::GetTweenIndex() const {
+    if (!baseChars.empty()) return baseChars.front()->index;
+    return rubyChars.empty() ? 0 : rubyChars.front()->index;
+}
+
+void CTextLayer::COneBlock::StartTweens(const CTweenInfo& info, TBaseOrder& baseOrder, TRubyOrder& rubyOrder,
+                                        std::set<int>& ids, CTweenRegistry& tweens) {
+    if (info.entire) {
+        const int delay = ClampDelay(double(int64_t(info.delay) * baseOrder.Take()));
+        AddId(ids, StartTween(*this, StoredValue(*this, info.param), info, delay, tweens));
+        return;
+    }
+    for (const CharPtr& c : baseChars) {
+        const int delay = ClampDelay(double(int64_t(info.delay) * baseOrder.Take()));
+        if (c->glyph) AddId(ids, StartTween(*c, StoredValue(*c, info.param), info, delay, tweens));
+    }
+    for (const CharPtr& c : rubyChars) {
+        const int delay = ClampDelay(double(info.delay) * double(rubyOrder.Take()));
+        if (c->glyph) AddId(ids, StartTween(*c, StoredValue(*c, info.param), info, delay, tweens));
+    }
+}
+
 // ---- COneLine ----
+
+void CTextLayer::COneLine::StartTweens(int firstIndex, const CTweenInfo& info, TBaseOrder& baseOrder,
+                                       TRubyOrder& rubyOrder, std::set<int>& ids, CTweenRegistry& tweens) {
+    for (const BlockPtr& b : blocks)
+        if (b->GetTweenIndex() >= firstIndex) b->StartTweens(info, baseOrder, rubyOrder, ids, tweens);
+}
 
 IDisplayObject* CTextLayer::COneLine::Clone(bool copyState) const {
     if (!copyState) return new COneLine();
@@ -267,6 +391,7 @@ IDisplayObject* CTextLayer::Clone(bool copyState) const {
 }
 
 void CTextLayer::OnUpdate(const CMatrix2D& world, float opacity, int /*dirty*/) {
+    dropEndedTweens();
     Arrange();
     for (const LinePtr& l : m_oldLines)
         l->Update(world, opacity);
@@ -765,13 +890,19 @@ void CTextLayer::SetEndMarker(const MarkerPtr& marker) {
         line.blocks.front()->SetEndMarker(marker, true);
 }
 
-void CTextLayer::NewPage(bool keepOldLines) {
+void CTextLayer::NewPage(const std::vector<CTweenInfo>& outInfos) {
     if (m_charCounter == 0 && m_lineIndex == 0) return;
-    Arrange();
-    m_inTweenIds.clear();
+    FinishInTweens();
+    if (CTweenRegistry* tweens = tweenRegistry())
+        for (int id : m_outTweenIds)
+            tweens->Finish(id);
     m_outTweenIds.clear();
     m_oldLines.clear();
-    if (keepOldLines) m_oldLines = std::move(m_lines);
+    Arrange();
+    if (!outInfos.empty()) {
+        startTweens(outInfos, 0, m_outTweenIds);
+        m_oldLines = std::move(m_lines);
+    }
     m_lines.clear();
     m_arranged = false;
     m_charCounter = 0;
@@ -781,6 +912,124 @@ void CTextLayer::NewPage(bool keepOldLines) {
     m_lines.push_back(CreateLine());
     // Open indents carry over to the next page.
     if (!m_indentStack.empty()) m_lines.back()->AddBlock(makeSpacer(m_indentStack.back()));
+}
+
+void CTextLayer::CollectTweenOrder(int firstIndex, std::vector<int>& baseOrder, std::vector<float>& rubyOrder,
+                                   std::vector<int>& blockOrder) const {
+    baseOrder.clear();
+    rubyOrder.clear();
+    blockOrder.clear();
+    // Counted from the first block of the start, so each start runs from 0.
+    int count = 0;
+    for (const LinePtr& l : m_lines)
+        for (const BlockPtr& b : l->blocks) {
+            if (b->GetTweenIndex() < firstIndex) continue;
+            blockOrder.push_back(count);
+            const size_t nBase = b->baseChars.size();
+            const size_t nRuby = b->rubyChars.size();
+            // A ruby over no base characters all comes at its place.
+            const double step = nBase == 0 ? 0.0 : double(nBase) / double(nRuby);
+            for (size_t k = 0; k < nRuby; ++k)
+                rubyOrder.push_back(float(double(count) + double(k) * step));
+            for (size_t k = 0; k < nBase; ++k)
+                baseOrder.push_back(count++);
+        }
+}
+
+template <typename T>
+void CTextLayer::shuffle(std::vector<T>& values) {
+    // Fisher-Yates with unbiased picks from the raw generator output, which is the same on every
+    // standard library (the library's distributions and shuffle are not).
+    for (size_t i = values.size(); i > 1; --i) {
+        const uint64_t n = i;
+        const uint64_t range = uint64_t(std::mt19937::max()) + 1;
+        const uint64_t limit = range - range % n;
+        uint64_t r;
+        do {
+            r = m_shuffleRandom();
+        } while (r >= limit);
+        std::swap(values[i - 1], values[size_t(r % n)]);
+    }
+}
+
+void CTextLayer::startTweens(const std::vector<CTweenInfo>& infos, int firstIndex, std::set<int>& ids) {
+    CTweenRegistry* tweens = tweenRegistry();
+    if (!tweens || std::none_of(infos.begin(), infos.end(), MakesTween)) return;
+    Arrange();
+    std::vector<int> base;
+    std::vector<float> ruby;
+    std::vector<int> block;
+    CollectTweenOrder(firstIndex, base, ruby, block);
+    std::vector<int> shuffledBase;
+    std::vector<float> shuffledRuby;
+    std::vector<int> shuffledBlock;
+    if (std::any_of(infos.begin(), infos.end(),
+                    [](const CTweenInfo& i) { return MakesTween(i) && i.randomDelay; })) {
+        shuffledBase = base;
+        shuffledRuby = ruby;
+        shuffledBlock = block;
+        shuffle(shuffledBase);
+        shuffle(shuffledRuby);
+        shuffle(shuffledBlock);
+    }
+    for (const CTweenInfo& info : infos) {
+        if (!MakesTween(info)) continue;
+        const std::vector<int>& order =
+            info.randomDelay ? (info.entire ? shuffledBlock : shuffledBase) : (info.entire ? block : base);
+        TBaseOrder baseOrder{order};
+        TRubyOrder rubyOrder{info.randomDelay ? shuffledRuby : ruby};
+        for (const LinePtr& l : m_lines)
+            l->StartTweens(firstIndex, info, baseOrder, rubyOrder, ids, *tweens);
+    }
+}
+
+void CTextLayer::StartTextTweens(const std::vector<CTweenInfo>& infos, bool continued) {
+    Arrange();
+    if (!continued) m_tweenStart = 0;
+    startTweens(infos, m_tweenStart, m_inTweenIds);
+    m_tweenStart = m_charCounter;
+}
+
+void CTextLayer::FinishInTweens() {
+    if (CTweenRegistry* tweens = tweenRegistry())
+        for (int id : m_inTweenIds)
+            tweens->Finish(id);
+    m_inTweenIds.clear();
+}
+
+void CTextLayer::FinishInTweensAndRearrange() {
+    FinishInTweens();
+    m_arranged = false;
+}
+
+namespace {
+
+bool AllDone(const std::set<int>& ids, const CTweenRegistry* tweens) {
+    return !tweens || std::none_of(ids.begin(), ids.end(), [&](int id) { return tweens->Contains(id); });
+}
+
+void ForgetEnded(std::set<int>& ids, const CTweenRegistry* tweens) {
+    if (!tweens) {
+        ids.clear();
+        return;
+    }
+    std::erase_if(ids, [&](int id) { return !tweens->Contains(id); });
+}
+
+}  // namespace
+
+bool CTextLayer::InTweensDone() const {
+    return AllDone(m_inTweenIds, tweenRegistry());
+}
+
+bool CTextLayer::OutTweensDone() const {
+    return AllDone(m_outTweenIds, tweenRegistry());
+}
+
+void CTextLayer::dropEndedTweens() {
+    ForgetEnded(m_inTweenIds, tweenRegistry());
+    ForgetEnded(m_outTweenIds, tweenRegistry());
+    if (m_outTweenIds.empty()) m_oldLines.clear();
 }
 
 }  // namespace solvane

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "base/Multibyte.h"
 #include "display/DisplayContext.h"
 #include "display/DisplayObject.h"
+#include "display/Tween.h"
 #include "font/FontProperty.h"
 #include "font/FontRenderer.h"
 
@@ -39,8 +41,45 @@ public:
     // Blocks pulled down one after another to repair one line start.
     static constexpr int MAX_PULL_DEPTH = 8;
 
+    // One text tween: how each new character (or block) comes in, or how the characters of a
+    // page leave.
+    struct CTweenInfo {
+        enum PARAM {
+            PARAM_LEFT,
+            PARAM_TOP,
+            PARAM_ALPHA,
+            PARAM_XSCALE,
+            PARAM_YSCALE,
+            PARAM_ROTATE,
+            PARAM_NONE
+        };
+
+        int param = PARAM_NONE;  // PARAM_NONE makes no tween
+        bool entire = false;     // whole blocks move instead of single characters
+        int ease = EASE_TEXT_DEFAULT;
+        float diff = 0;  // alpha 0..1, scales as factors, left and top in pixels, rotate in degrees
+        int time = 0;    // milliseconds each tween runs
+        int delay = 0;   // milliseconds between consecutive characters
+        bool randomDelay = false;
+        bool out = false;  // runs from the normal value away; otherwise from the displaced one back
+    };
+
+    // Order values handed out one at a time. One queue per info is shared by every line of a start,
+    // so the delays run on over the whole text rather than restarting on each line.
+    template <typename T>
+    struct TOrderQueue {
+        std::vector<T> values;
+        size_t next = 0;
+        T Take() { return next < values.size() ? values[next++] : T(); }
+    };
+    using TBaseOrder = TOrderQueue<int>;
+    using TRubyOrder = TOrderQueue<float>;
+
+    // Delays beyond this are cut to it (about 24 days).
+    static constexpr int64_t MAX_TWEEN_DELAY = INT32_MAX;
+
     // One glyph of the page.
-    class COneChar : public CDisplayObject {
+    class COneChar : public CDisplayObject, public std::enable_shared_from_this<COneChar> {
     public:
         IDisplayObject* Clone(bool copyState) const override;
         void OnDraw(const CMatrix2D& world, float opacity, int dirty) override;
@@ -63,7 +102,7 @@ public:
     using CharPtr = std::shared_ptr<COneChar>;
 
     // A unit never split across lines: one character, a word, or a base text with its ruby.
-    class COneBlock : public CDisplayObject {
+    class COneBlock : public CDisplayObject, public std::enable_shared_from_this<COneBlock> {
     public:
         using COneChar = CTextLayer::COneChar;
         enum FLAG { FLAG_HEAD = 1, FLAG_FOOT = 2, FLAG_INDENT_OPENER = 4, FLAG_INDENT_CLOSER = 8 };
@@ -79,6 +118,14 @@ public:
         void SetEndMarker(const MarkerPtr& marker, bool below);
         int GetFirstIndex() const;
         int GetLastIndex() const;
+        // The index that decides whether the block takes part in a tween start: its first base
+        // character, or its first ruby character when it has no base characters.
+        int GetTweenIndex() const;
+        // With an entire info one tween on the block, taking the next value of `baseOrder` (which
+        // then holds block order values); otherwise one tween per base and per ruby character.
+        // Every character and block takes its value even when it gets no tween.
+        void StartTweens(const CTweenInfo& info, TBaseOrder& baseOrder, TRubyOrder& rubyOrder,
+                         std::set<int>& ids, CTweenRegistry& tweens);
 
         float width = 0;
         float height = 0;
@@ -113,6 +160,9 @@ public:
         BlockPtr RemoveLastBlock();
         void Align(const CProperty& property);
         void SetEndMarker(const MarkerPtr& marker);
+        // Passes the start to each block whose tween index is at least `firstIndex`.
+        void StartTweens(int firstIndex, const CTweenInfo& info, TBaseOrder& baseOrder, TRubyOrder& rubyOrder,
+                         std::set<int>& ids, CTweenRegistry& tweens);
 
         float width = 0;
         float height = 0;
@@ -159,11 +209,32 @@ public:
     int AddBlock(std::string_view base, std::string_view ruby);
     void NewLine(bool onlyWhenNotEmpty);
     void SetEndMarker(const MarkerPtr& marker);
-    // Starts a new page. With `keepOldLines` the page just ended stays drawn under the new one
-    // (while it is tweened out); otherwise it is dropped. Nothing happens on a page where nothing
-    // was placed.
-    void NewPage(bool keepOldLines);
-    void ClearPage() { NewPage(false); }
+    // Starts a new page. Running in-tweens and the out-tweens of the page before jump to their
+    // ends. With out infos the page just ended is tweened out and stays drawn under the new one
+    // until its out-tweens are done; without, it is dropped. Nothing happens on a page where
+    // nothing was placed.
+    void NewPage(const std::vector<CTweenInfo>& outInfos);
+    void ClearPage() { NewPage({}); }
+
+    // Starts the infos' tweens on the characters placed since the last start, or on the whole
+    // page when not `continued`. An empty list lets the new characters simply appear.
+    void StartTextTweens(const std::vector<CTweenInfo>& infos, bool continued);
+    // Running in-tweens jump to their end values.
+    void FinishInTweens();
+    // The same, and the page is arranged again from the stored values.
+    void FinishInTweensAndRearrange();
+    bool InTweensDone() const;
+    bool OutTweensDone() const;
+    // The order values of the blocks whose tween index is at least `firstIndex`: one per base
+    // character counted from 0, one per ruby character spread over its base, and one per block
+    // (the base characters before it).
+    void CollectTweenOrder(int firstIndex, std::vector<int>& baseOrder, std::vector<float>& rubyOrder,
+                           std::vector<int>& blockOrder) const;
+    // Seeds the shuffles of random delays (apart from the script's random numbers), so a seeded
+    // run types its text the same way each time.
+    void SetTweenSeed(uint32_t seed) { m_shuffleRandom.seed(seed); }
+    const std::set<int>& GetInTweenIds() const { return m_inTweenIds; }
+    const std::set<int>& GetOutTweenIds() const { return m_outTweenIds; }
 
     LinePtr CreateLine() const { return std::make_shared<COneLine>(); }
     BlockPtr CreateBlock(std::string_view base, std::string_view ruby);
@@ -234,6 +305,12 @@ private:
     void recomputeY();
     void nextLine();
     int countChars(std::string_view text) const;
+    CTweenRegistry* tweenRegistry() const { return m_context ? m_context->tweens : nullptr; }
+    void startTweens(const std::vector<CTweenInfo>& infos, int firstIndex, std::set<int>& ids);
+    template <typename T>
+    void shuffle(std::vector<T>& values);
+    // Forgets the ids of tweens that have ended and drops the old lines once theirs are all done.
+    void dropEndedTweens();
 
     std::shared_ptr<CFontRenderer> m_fonts;
     DisplayContextPtr m_context;
@@ -258,6 +335,7 @@ private:
     std::vector<LinePtr> m_oldLines;
     std::set<int> m_inTweenIds;
     std::set<int> m_outTweenIds;
+    std::mt19937 m_shuffleRandom;
 
     // Font fallback: the last font that was selected, whether any font has worked yet, the
     // requests that failed and the faces already warned about.

@@ -617,13 +617,14 @@ TEST_F(TextLayerTest, EndMarkerFollowsTheLastBlockOrGoesBelow) {
 
 TEST_F(TextLayerTest, NewPageKeepsOrDropsTheOldLines) {
     auto t = Make();
-    t->NewPage(true);  // nothing was placed: nothing happens
+    const std::vector<CTextLayer::CTweenInfo> out(1);
+    t->NewPage(out);  // nothing was placed: nothing happens
     EXPECT_TRUE(t->GetOldLines().empty());
     EXPECT_EQ(t->GetLines().size(), 1u);
 
     t->AddText("12345678901");
     const auto page = t->GetLines();
-    t->NewPage(true);
+    t->NewPage(out);
     EXPECT_EQ(t->GetOldLines(), page);
     EXPECT_EQ(t->GetLines().size(), 1u);
     EXPECT_TRUE(t->GetLines()[0]->blocks.empty());
@@ -638,7 +639,7 @@ TEST_F(TextLayerTest, NewPageKeepsOrDropsTheOldLines) {
 
     // An explicit break alone is something placed.
     t->NewLine(false);
-    t->NewPage(true);
+    t->NewPage(out);
     EXPECT_EQ(t->GetOldLines().size(), 2u);
 }
 

@@ -5,7 +5,9 @@
 //
 // Input: 12 bytes of settings, then parts separated by 0 bytes: head characters, foot characters,
 // indent pairs, then steps. A step's first byte chooses: 0 text, 1 a ruby block ("base\x01ruby"),
-// 2 a line break, 3 a new page (bit 4 keeps the old lines), 4 an end marker.
+// 2 a line break, 3 a new page (bit 4 tweens the old lines out), 5 text tweens (bit 4 continues),
+// 6 a frame of the tween clock (bit 4 finishes the in-tweens first), others an end marker. The
+// tween steps read infos of six bytes each from the rest of the step.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -73,6 +75,24 @@ int CountChars(std::string_view s, MULTIBYTE mode) {
     return n;
 }
 
+std::vector<CTextLayer::CTweenInfo> Infos(std::string_view s) {
+    std::vector<CTextLayer::CTweenInfo> out;
+    for (; s.size() >= 6 && out.size() < 4; s.remove_prefix(6)) {
+        const auto b = [&](size_t i) { return uint8_t(s[i]); };
+        CTextLayer::CTweenInfo info;
+        info.param = b(0) % 7;
+        info.entire = b(0) & 8;
+        info.out = b(0) & 16;
+        info.randomDelay = b(0) & 32;
+        info.ease = b(1) % 33;
+        info.diff = float(int8_t(b(2)));
+        info.time = int(b(3)) * 4 - 8;
+        info.delay = int(int16_t(b(4) | b(5) << 8)) * ((b(0) & 64) ? 65536 : 1);
+        out.push_back(info);
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,8 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     font->anyFace = true;
     auto renderer = std::make_shared<test::CSurfaceOnlyRenderer>();
     auto fonts = std::make_shared<CFontRenderer>(std::vector<FontPtr>{font}, renderer);
-    auto context = std::make_shared<CDisplayContext>(renderer, nullptr, nullptr);
+    CTweenRegistry tweens;
+    int64_t now = 0;
+    auto context = std::make_shared<CDisplayContext>(renderer, nullptr, &tweens);
     CTextLayer t(fonts, context);
+    t.SetTweenSeed(byte(0));
     const int encoding = byte(0) % 3;
     t.SetEncoding(encoding);
     const MULTIBYTE mode = MULTIBYTE(encoding);
@@ -147,7 +170,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 t.NewLine(op & 8);
                 break;
             case 3:
-                t.NewPage(op & 16);
+                t.NewPage((op & 16) ? Infos(step) : std::vector<CTextLayer::CTweenInfo>());
+                break;
+            case 5:
+                t.StartTextTweens(Infos(step), op & 16);
+                Check(t.GetTweenStart() == t.GetCharCounter());
+                break;
+            case 6:
+                if (op & 16) {
+                    t.FinishInTweens();
+                    Check(t.InTweensDone());
+                }
+                now += int64_t(op >> 5) * 250;
+                tweens.UpdateAll(now);
+                t.Update(CMatrix2D(), 1.0f);
                 break;
             default: {
                 auto marker = std::make_shared<CDisplayObject>();
@@ -162,6 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.CollectBounds(points, CMatrix2D(), false);
     std::unique_ptr<IDisplayObject> copy(t.Clone(true));
     CheckPage(*dynamic_cast<CTextLayer*>(copy.get()));
+    t.FinishInTweens();
+    Check(t.InTweensDone());
     CFontRenderer::ResetCaches();
     return 0;
 }
