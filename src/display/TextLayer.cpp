@@ -383,11 +383,15 @@ size_t CTextLayer::TFontKeyHash::operator()(const TFontKey& k) const noexcept {
 IDisplayObject* CTextLayer::Clone(bool copyState) const {
     if (!copyState) return new CTextLayer(m_fonts, m_context);
     auto* t = new CTextLayer(*this);
-    CloneEach(t->m_lines);
-    CloneEach(t->m_oldLines);
-    t->m_inTweenIds.clear();
-    t->m_outTweenIds.clear();
+    t->DetachCopy();
     return t;
+}
+
+void CTextLayer::DetachCopy() {
+    CloneEach(m_lines);
+    CloneEach(m_oldLines);
+    m_inTweenIds.clear();
+    m_outTweenIds.clear();
 }
 
 void CTextLayer::OnUpdate(const CMatrix2D& world, float opacity, int /*dirty*/) {
@@ -535,6 +539,12 @@ bool CTextLayer::selectFont(const std::string& face, int size) {
 
 CTextLayer::CharPtr CTextLayer::CreateChar(uint32_t code, bool ruby) {
     auto c = std::make_shared<COneChar>();
+    InitChar(*c, code, ruby);
+    return c;
+}
+
+void CTextLayer::InitChar(COneChar& ch, uint32_t code, bool ruby) {
+    COneChar* const c = &ch;
     c->index = m_charCounter++;
     const CProperty& p = m_property;
     CFontRenderer::CClippedSurface image;
@@ -554,7 +564,6 @@ CTextLayer::CharPtr CTextLayer::CreateChar(uint32_t code, bool ruby) {
     c->xScale = p.xScale;
     c->yScale = p.yScale;
     c->rotate = p.rotate;
-    return c;
 }
 
 void CTextLayer::appendChars(std::string_view text, bool ruby, std::vector<CharPtr>& out, float& sum) {

@@ -200,7 +200,7 @@ public:
 
     // Puts a block on the page; true when the page is full, and then the block is dropped and
     // the page is as it was before.
-    [[nodiscard]] bool PlaceBlock(const BlockPtr& block);
+    [[nodiscard]] virtual bool PlaceBlock(const BlockPtr& block);
     // Splits text into blocks and places them. The character counter, or RESULT_NEVER_FITS /
     // RESULT_PAGE_FULL with the text from the block that failed in `remainder`.
     int AddText(std::string_view text, std::string& remainder);
@@ -213,7 +213,7 @@ public:
     // ends. With out infos the page just ended is tweened out and stays drawn under the new one
     // until its out-tweens are done; without, it is dropped. Nothing happens on a page where
     // nothing was placed.
-    void NewPage(const std::vector<CTweenInfo>& outInfos);
+    virtual void NewPage(const std::vector<CTweenInfo>& outInfos);
     void ClearPage() { NewPage({}); }
 
     // Starts the infos' tweens on the characters placed since the last start, or on the whole
@@ -254,12 +254,17 @@ public:
     bool IsArranged() const { return m_arranged; }
     size_t GetIndentDepth() const { return m_indentStack.size(); }
     const std::shared_ptr<CFontRenderer>& GetFontRenderer() const { return m_fonts; }
+    const DisplayContextPtr& GetContext() const { return m_context; }
 
     // Where problems the text meets are told (a font that cannot be selected); nothing by default.
     void SetWarningHandler(std::function<void(const std::string&)> handler) { m_warn = std::move(handler); }
 
 protected:
     CTextLayer(const CTextLayer&) = default;
+    // Gives a copy made with the copy constructor its own lines and no tweens of the original.
+    void DetachCopy();
+    // Numbers the character and gives it the glyph and the values of the current properties.
+    void InitChar(COneChar& c, uint32_t code, bool ruby);
 
 private:
     struct TFontKey {
