@@ -15,24 +15,34 @@ namespace {
 // dropped while its link glowed), so no pulse runs on for ever with nothing to move.
 class CPulse : public CFloatTween {
 public:
-    explicit CPulse(const LayerPtr& layer)
+    CPulse(const LayerPtr& layer, std::shared_ptr<bool> stopRequest)
         : CFloatTween(
               [weak = std::weak_ptr<ILayer>(layer)](float v) {
                   if (auto l = weak.lock()) l->SetAlpha(v);
               },
               0.0, CLinkableTextLayer::HIGHLIGHT_ALPHA, CLinkableTextLayer::HIGHLIGHT_TIME, 0),
-          m_layer(layer) {}
+          m_layer(layer),
+          m_stopRequest(std::move(stopRequest)) {
+        SetYoyo(-1);
+    }
 
     bool Advance(int64_t now) override {
         if (m_layer.expired()) {
             Stop();
             return true;
         }
+        if (*m_stopRequest && !m_stopping) {
+            // Backwards it is on its way to 0 already; forwards it comes back once more.
+            m_stopping = true;
+            SetYoyo(GetReversed() ? 0 : 1);
+        }
         return CFloatTween::Advance(now);
     }
 
 private:
     std::weak_ptr<ILayer> m_layer;
+    std::shared_ptr<bool> m_stopRequest;
+    bool m_stopping = false;
 };
 
 // A side of a highlight surface, at most the bound; 0 (no highlight) for nothing to cover or NaN.
@@ -55,7 +65,7 @@ IDisplayObject* CLinkableTextLayer::CLinkableOneChar::Clone(bool copyState) cons
     c->clicked = false;
     c->hovered = false;
     c->highlightTween = 0;
-    c->m_tween = nullptr;
+    c->m_stopRequest.reset();
     if (highlight) {
         c->highlight =
             std::dynamic_pointer_cast<ILayer>(std::shared_ptr<IDisplayObject>(highlight->Clone(true)));
@@ -105,23 +115,19 @@ void CLinkableTextLayer::CLinkableOneChar::DisableEvents() {
 void CLinkableTextLayer::CLinkableOneChar::stopTween() {
     if (highlightTween != 0 && tweens) tweens->Stop(highlightTween);
     highlightTween = 0;
-    m_tween = nullptr;
+    m_stopRequest.reset();
 }
 
 void CLinkableTextLayer::CLinkableOneChar::StartHighlight() {
     stopTween();
     if (!highlight || !tweens) return;
-    auto pulse = std::make_unique<CPulse>(highlight);
-    pulse->SetYoyo(-1);
-    CFloatTween* raw = pulse.get();
-    highlightTween = tweens->Register(std::move(pulse));
-    m_tween = highlightTween != 0 ? raw : nullptr;
+    m_stopRequest = std::make_shared<bool>(false);
+    highlightTween = tweens->Register(std::make_unique<CPulse>(highlight, m_stopRequest));
 }
 
 void CLinkableTextLayer::CLinkableOneChar::StopHighlight() {
-    if (highlightTween == 0 || !tweens || !m_tween || !tweens->Contains(highlightTween)) return;
-    // Backwards it is on its way to 0 already; forwards it comes back once more.
-    m_tween->SetYoyo(m_tween->GetReversed() ? 0 : 1);
+    // Taken up by the pulse at its next step.
+    if (m_stopRequest) *m_stopRequest = true;
 }
 
 // ---- COneLink ----

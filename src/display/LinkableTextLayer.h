@@ -56,7 +56,7 @@ public:
 
     private:
         void stopTween();
-        CFloatTween* m_tween = nullptr;  // valid while the registry still holds highlightTween
+        std::shared_ptr<bool> m_stopRequest;  // shared with the running pulse
     };
     using LinkableCharPtr = std::shared_ptr<CLinkableOneChar>;
 
