@@ -1,14 +1,21 @@
 // Window sizing arithmetic.
 #include "platform/WindowGeometry.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace solvane {
 
 namespace {
 
+// Nearest int, held within int's range (a game's sizes are outside input).
 int Round(double v) {
-    return static_cast<int>(std::floor(v + 0.5));
+    const double r = std::floor(v + 0.5);
+    if (std::isnan(r)) return 0;
+    if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(r);
 }
 
 }  // namespace
@@ -17,16 +24,19 @@ TWindowBox FitToDesktop(int width, int height, int frameWidth, int frameHeight, 
                         int desktopHeight) {
     TWindowBox box;
     if (width <= 0 || height <= 0 || desktopWidth <= 0 || desktopHeight <= 0) return box;
-    if (width + frameWidth <= desktopWidth && height + frameHeight <= desktopHeight) {
+    // In 64 bits: a game may ask for any int size, and the frame adds to it.
+    if (int64_t{width} + frameWidth <= desktopWidth && int64_t{height} + frameHeight <= desktopHeight) {
         box.width = width;
         box.height = height;
         box.x = (desktopWidth - frameWidth - width) / 2;
         box.y = (desktopHeight - frameHeight - height) / 2;
         return box;
     }
-    const int maxWidth = desktopWidth - frameWidth;
-    const int maxHeight = desktopHeight - frameHeight;
-    if (maxWidth <= 0 || maxHeight <= 0) return box;
+    const int64_t maxWidth64 = int64_t{desktopWidth} - frameWidth;
+    const int64_t maxHeight64 = int64_t{desktopHeight} - frameHeight;
+    if (maxWidth64 <= 0 || maxHeight64 <= 0 || maxWidth64 > INT_MAX || maxHeight64 > INT_MAX) return box;
+    const int maxWidth = static_cast<int>(maxWidth64);
+    const int maxHeight = static_cast<int>(maxHeight64);
     const double aspect = static_cast<double>(width) / height;
     const int byHeight = Round(maxHeight * aspect);
     if (byHeight <= maxWidth) {

@@ -1,6 +1,8 @@
 // The window sizing rules: fitting into a small desktop, and the fixed aspect ratio while resizing.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/WindowGeometry.h"
 
 namespace solvane {
@@ -25,6 +27,10 @@ TEST(WindowGeometry, FitsALargeWindowKeepingItsRatio) {
         // Nonsense sizes give an empty box instead of a division by zero.
         {0, 600, 0, 0, 1920, 1080, {0, 0, 0, 0}},
         {800, 600, 2000, 0, 1920, 1080, {0, 0, 0, 0}},
+        // The largest sizes a game can ask for: no int overflows on the way.
+        {INT_MAX, 600, 40, 40, 1920, 1080, {0, 520, 1880, 1}},
+        {600, INT_MAX, 40, 40, 1920, 1080, {940, 0, 1, 1040}},
+        {INT_MAX, INT_MAX, INT_MAX, 0, 1920, 1080, {0, 0, 0, 0}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " frame " << c.frameW << "x" << c.frameH
