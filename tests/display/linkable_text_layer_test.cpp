@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TextLayerSetup.h"
 #include "display/LinkableTextLayer.h"
 #include "display/SurfaceLayer.h"
 #include "font/FakeFont.h"
@@ -51,16 +52,8 @@ protected:
     }
 
     std::unique_ptr<CLinkableTextLayer> Make() {
-        auto fonts = std::make_shared<CFontRenderer>(std::vector<FontPtr>{font}, renderer);
-        auto l = std::make_unique<CLinkableTextLayer>(fonts, test::MakeContext(renderer, &input, &tweens));
-        l->SetEncoding(2);
-        CTextLayer::CProperty& p = l->GetProperty();
-        p.face = p.rubyFace = "Fake";
-        p.size = 10;
-        p.rubySize = 4;
-        p.width = 100;
-        p.height = 100;
-        return l;
+        return test::MakeTextLayer<CLinkableTextLayer>(font, renderer,
+                                                       test::MakeContext(renderer, &input, &tweens));
     }
 
     // Eight plain characters, then a link of four that wraps (two on each line), then two plain.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TextLayerSetup.h"
 #include "display/TextLayer.h"
 #include "font/FakeFont.h"
 #include "support/SurfaceOnlyRenderer.h"
@@ -40,15 +41,7 @@ protected:
     void TearDown() override { CFontRenderer::ResetCaches(); }
 
     std::unique_ptr<CTextLayer> Make(int encoding = 2) {
-        auto fonts = std::make_shared<CFontRenderer>(std::vector<FontPtr>{font}, renderer);
-        auto t = std::make_unique<CTextLayer>(fonts, test::MakeContext(renderer));
-        t->SetEncoding(encoding);
-        CTextLayer::CProperty& p = t->GetProperty();
-        p.face = p.rubyFace = "Fake";
-        p.size = 10;
-        p.rubySize = 4;
-        p.width = 100;
-        p.height = 100;
+        auto t = test::MakeTextLayer(font, renderer, test::MakeContext(renderer), encoding);
         t->SetWarningHandler([this](const std::string& m) { warnings.push_back(m); });
         return t;
     }

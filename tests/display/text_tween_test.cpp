@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TextLayerSetup.h"
 #include "display/TextLayer.h"
 #include "display/Tween.h"
 #include "font/FakeFont.h"
@@ -47,16 +48,7 @@ protected:
     void TearDown() override { CFontRenderer::ResetCaches(); }
 
     std::unique_ptr<CTextLayer> Make() {
-        auto fonts = std::make_shared<CFontRenderer>(std::vector<FontPtr>{font}, renderer);
-        auto t = std::make_unique<CTextLayer>(fonts, test::MakeContext(renderer, nullptr, &tweens));
-        t->SetEncoding(2);
-        CTextLayer::CProperty& p = t->GetProperty();
-        p.face = p.rubyFace = "Fake";
-        p.size = 10;
-        p.rubySize = 4;
-        p.width = 100;
-        p.height = 100;
-        return t;
+        return test::MakeTextLayer(font, renderer, test::MakeContext(renderer, nullptr, &tweens));
     }
 
     // Runs the clock to `ms` and updates the layer as a frame does.
